@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QChar>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+// The user's regional settings as far as this program's texts use them.
+struct RegionalSettings {
+    QChar DecimalSeparator = u'.';
+    QChar DateSeparator = u'/';
+    QChar TimeSeparator = u':';
+    QString ShortDatePattern = QStringLiteral("m/d/yy");
+    bool TwelveHourClock = false;
+    bool HourLeadingZero = false;
+    bool DesignatorFirst = false;
+    QString MorningDesignator = QStringLiteral("AM");
+    QString AfternoonDesignator = QStringLiteral("PM");
+    // Monday first, seven entries each; twelve month names, January first.
+    QStringList ShortDayNames;
+    QStringList LongDayNames;
+    QStringList ShortMonthNames;
+    QStringList LongMonthNames;
+
+    // What the program uses when the region gives nothing.
+    static RegionalSettings Defaults();
+    static RegionalSettings FromLocale(const QLocale& locale);
+    // The settings of the running system, read afresh.
+    static RegionalSettings FromSystem();
+};

@@ -1,0 +1,1 @@
+#include "TemperatureCodec.h"

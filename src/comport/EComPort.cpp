@@ -1,0 +1,1 @@
+#include "EComPort.h"

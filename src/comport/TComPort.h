@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ComPortTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class SerialDevice;
+class QSocketNotifier;
+
+// A serial port: settings, open/close through Connected, blocking Write, non-blocking Read,
+// and receive notifications on the UI thread. Every failure throws EComPort.
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    explicit TComPort(QObject* parent = nullptr);
+    ~TComPort() override;
+
+    QString Port = QStringLiteral("COM1");
+    TBaudRate BaudRate = br9600;
+    TDataBits DataBits = dbEight;
+    TStopBits StopBits = sbOneStopBit;
+    TComParity Parity;
+    TComFlowControl FlowControl;
+    TComEvents Events = AllComEvents;
+    TComBuffer Buffer;
+    TComTimeouts Timeouts;
+    TComSyncMethod SyncMethod = smThreadSync;
+    bool DiscardNull = false;
+    int CustomBaudRate = 9600;
+
+    // Called on the UI thread, one at a time, with the number of bytes waiting (at least 1).
+    std::function<void(QObject* sender, int count)> OnRxChar;
+
+    bool Connected() const;
+    void SetConnected(bool value);
+    void Open() { SetConnected(true); }
+    void Close() { SetConnected(false); }
+
+    int Write(const void* buffer, int count);
+    int Read(void* buffer, int count);
+
+    // The modal "Setup" dialog; "OK" applies the choices.
+    void ShowSetupDialog();
+
+    // The device a port name stands for: "COMn" is /dev/ttyS{n-1}, a name with "/" is a path,
+    // any other name lives in /dev.
+    static QString DevicePath(const QString& portName);
+
+    bool LedLit(TLedSignal signal) const;
+
+signals:
+    void LedChanged(TLedSignal signal, bool lit);
+};
