@@ -1,1 +1,44 @@
+#include "Application.h"
 
+#include "HandlerGuard.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <cstdio>
+#include <memory>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowStandardError(error);
+        return false;
+    }
+}
+
+int RunKorvanel(int argc, char** argv) {
+    try {
+        TApplication app(argc, argv);
+        try {
+            auto form1 = std::make_unique<TForm1>();
+            Form1 = form1.get();
+            auto form2 = std::make_unique<TForm2shema1>();
+            Form2shema1 = form2.get();
+            auto form3 = std::make_unique<TForm3schema2>();
+            Form3schema2 = form3.get();
+            form1->show();
+            app.exec();
+            Form3schema2 = nullptr;
+            Form2shema1 = nullptr;
+        } catch (const std::exception& error) {
+            ShowStandardError(error);
+        }
+    } catch (const std::exception& error) {
+        // Without an application object there is no box to show it in.
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    return 0;
+}

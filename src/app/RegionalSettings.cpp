@@ -1,1 +1,125 @@
 #include "RegionalSettings.h"
+
+namespace {
+
+const QStringList englishShortDays{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const QStringList englishLongDays{"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                  "Friday", "Saturday", "Sunday"};
+const QStringList englishShortMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const QStringList englishLongMonths{"January",   "February", "March",    "April",
+                                    "May",       "June",     "July",     "August",
+                                    "September", "October",  "November", "December"};
+
+// A Qt date/time format with its quoted literals blanked out, so that letters inside
+// quotes are not taken for fields. Qt quotes with ' and writes a literal quote as ''.
+QString WithoutQuotedText(const QString& format) {
+    QString out;
+    bool quoted = false;
+    for (QChar c : format) {
+        if (c == u'\'') {
+            quoted = !quoted;
+            out += u' ';
+        } else {
+            out += quoted ? QChar(u' ') : c;
+        }
+    }
+    return out;
+}
+
+bool IsSeparatorCandidate(QChar c) {
+    return !c.isLetterOrNumber() && !c.isSpace() && c != u'\'' && c != u'"' &&
+           c.category() != QChar::Other_Format; // e.g. the right-to-left marks of Arabic
+}
+
+QChar DateSeparatorOf(const QString& shortDatePattern) {
+    const QString fields = WithoutQuotedText(shortDatePattern);
+    for (QChar c : fields)
+        if (IsSeparatorCandidate(c))
+            return c;
+    return u'/';
+}
+
+struct ClockShape {
+    QChar timeSeparator = u':';
+    bool twelveHour = false;
+    bool hourLeadingZero = false;
+    bool designatorFirst = false;
+};
+
+ClockShape ClockShapeOf(const QString& timeFormat) {
+    ClockShape shape;
+    const QString fields = WithoutQuotedText(timeFormat);
+    const auto firstOf = [&fields](QChar letter) {
+        return fields.indexOf(letter, 0, Qt::CaseInsensitive);
+    };
+    const qsizetype hour = firstOf(u'h');
+    const qsizetype marker = firstOf(u'a'); // "AP", "ap", "A" or "a"
+    shape.twelveHour = marker >= 0;
+    shape.designatorFirst = shape.twelveHour && hour >= 0 && marker < hour;
+    if (hour < 0)
+        return shape;
+    qsizetype end = hour;
+    while (end < fields.size() && fields[end].toLower() == u'h')
+        ++end;
+    shape.hourLeadingZero = end - hour >= 2;
+    if (end < fields.size() && IsSeparatorCandidate(fields[end]))
+        shape.timeSeparator = fields[end];
+    return shape;
+}
+
+QString OrDefault(const QString& text, const QString& fallback) {
+    return text.isEmpty() ? fallback : text;
+}
+
+} // namespace
+
+RegionalSettings RegionalSettings::Defaults() {
+    RegionalSettings s;
+    s.ShortDayNames = englishShortDays;
+    s.LongDayNames = englishLongDays;
+    s.ShortMonthNames = englishShortMonths;
+    s.LongMonthNames = englishLongMonths;
+    return s;
+}
+
+RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
+    RegionalSettings s = Defaults();
+    const QString decimal = locale.decimalPoint();
+    if (!decimal.isEmpty())
+        s.DecimalSeparator = decimal.front();
+
+    const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
+    if (!datePattern.isEmpty()) {
+        s.ShortDatePattern = datePattern;
+        s.DateSeparator = DateSeparatorOf(datePattern);
+    }
+
+    // The short time format is the plain hour-separator-minute shape; the long ones add
+    // seconds, a time zone and, in some regions, unit words instead of separators.
+    const ClockShape clock = ClockShapeOf(locale.timeFormat(QLocale::ShortFormat));
+    s.TimeSeparator = clock.timeSeparator;
+    s.TwelveHourClock = clock.twelveHour;
+    s.HourLeadingZero = clock.hourLeadingZero;
+    s.DesignatorFirst = clock.designatorFirst;
+    s.MorningDesignator = OrDefault(locale.amText(), s.MorningDesignator);
+    s.AfternoonDesignator = OrDefault(locale.pmText(), s.AfternoonDesignator);
+
+    for (int day = 1; day <= 7; ++day) {
+        s.ShortDayNames[day - 1] =
+            OrDefault(locale.dayName(day, QLocale::ShortFormat), s.ShortDayNames[day - 1]);
+        s.LongDayNames[day - 1] =
+            OrDefault(locale.dayName(day, QLocale::LongFormat), s.LongDayNames[day - 1]);
+    }
+    for (int month = 1; month <= 12; ++month) {
+        s.ShortMonthNames[month - 1] =
+            OrDefault(locale.monthName(month, QLocale::ShortFormat), s.ShortMonthNames[month - 1]);
+        s.LongMonthNames[month - 1] =
+            OrDefault(locale.monthName(month, QLocale::LongFormat), s.LongMonthNames[month - 1]);
+    }
+    return s;
+}
+
+RegionalSettings RegionalSettings::FromSystem() {
+    return FromLocale(QLocale::system());
+}

@@ -1,1 +1,323 @@
+#include "Unit1.h"
 
+#include "ChartImage.h"
+#include "Clock.h"
+#include "HandlerGuard.h"
+#include "Layout.h"
+#include "MessageSink.h"
+#include "RegionalFormats.h"
+#include "TComLed.h"
+#include "TComPort.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <vector>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const SystemClock systemClock;
+
+QFont windowFont() {
+    QFont font;
+    // The layout's face; Liberation Sans has Arial's metrics where it is missing.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Arial")});
+    font.setPixelSize(11);
+    return font;
+}
+
+// Labels grow with their text, as the layout's auto-sized labels do.
+void setCaption(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSeparator) {
+    QString text = QString::fromUtf8(c.Text);
+    if (c.RegionalNumber)
+        text.replace(u',', decimalSeparator);
+    QWidget* widget = nullptr;
+    switch (c.Kind) {
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(text, parent);
+        break;
+    case ControlKind::Label:
+        widget = new QLabel(text, parent);
+        break;
+    case ControlKind::Edit:
+        widget = new QLineEdit(text, parent);
+        break;
+    case ControlKind::PushButton:
+        widget = new QPushButton(text, parent);
+        break;
+    case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(text, parent);
+        radio->setChecked(c.Checked);
+        widget = radio;
+        break;
+    }
+    case ControlKind::Image:
+        widget = new ChartImage(parent);
+        break;
+    case ControlKind::Lamp:
+        widget = new TComLed(parent);
+        break;
+    }
+    widget->setObjectName(QString::fromUtf8(c.Name));
+    widget->setEnabled(c.Enabled);
+    if (c.FontHeight || c.Bold || c.Italic) {
+        QFont font = widget->font();
+        if (c.FontHeight)
+            font.setPixelSize(c.FontHeight);
+        font.setBold(c.Bold);
+        font.setItalic(c.Italic);
+        widget->setFont(font);
+    }
+    if (c.Color.isValid()) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, c.Color);
+        widget->setPalette(palette);
+    }
+    if (c.Width > 0)
+        widget->setGeometry(c.Left, c.Top, c.Width, c.Height);
+    else {
+        widget->move(c.Left, c.Top);
+        widget->adjustSize();
+    }
+    return widget;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : TForm1(systemClock, &RegionalSettings::FromSystem, parent) {}
+
+TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      Regional(readRegional()), clock(clock), readRegional(std::move(readRegional)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Korvanel 1.0.4"));
+    setFont(windowFont());
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::ToolTipBase));
+    setPalette(background);
+    setAutoFillBackground(true);
+    resize(ClientWidth, ClientHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+
+    ComPort1 = new TComPort(this);
+    ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    createControls();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    Timer3 = new QTimer(this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer3->setInterval(1500);
+
+    wireHandlers();
+    Timer1->start();
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::createControls() {
+    QHash<QString, QWidget*> byName;
+    for (const ControlLayout& c : MainWindowLayout()) {
+        QWidget* parent = c.Parent ? byName.value(QString::fromUtf8(c.Parent)) : this;
+        Q_ASSERT(parent);
+        byName.insert(QString::fromUtf8(c.Name),
+                      createControl(c, parent, Regional.DecimalSeparator));
+    }
+    auto find = [&byName]<class T>(T*& member, const QString& name) {
+        member = qobject_cast<T*>(byName.value(name));
+        Q_ASSERT_X(member, "TForm1", qPrintable(name));
+    };
+    auto get = [&]<class T>(T*& member, const char* name) { find(member, QString::fromUtf8(name)); };
+
+    get(GroupBox1, "GroupBox1");
+    get(GroupBox2, "GroupBox2");
+    get(GroupBox3, "GroupBox3");
+    get(GroupBox4, "GroupBox4");
+    get(GroupBox5, "GroupBox5");
+    get(GroupBox6, "GroupBox6");
+    get(GroupBoxThermostat, "GroupBoxThermostat");
+    get(GroupBoxTH, "GroupBoxTH");
+    get(GroupBoxTL, "GroupBoxTL");
+    get(GroupBoxSchema, "GroupBoxSchema");
+    get(Label1, "Label1");
+    get(Label2, "Label2");
+    get(Label3, "Label3");
+    get(Label4, "Label4");
+    get(Label5, "Label5");
+    get(Label6, "Label6");
+    get(Label7, "Label7");
+    get(Label6temp, "Label6temp");
+    get(Label7date, "Label7date");
+    get(Label7time, "Label7time");
+    get(Labelsamplingperiod, "Labelsamplingperiod");
+    for (std::size_t k = 0; k < Labelx.size(); ++k)
+        find(Labelx[k], QStringLiteral("Labelx%1").arg(k));
+    for (std::size_t k = 0; k < Labelt.size(); ++k)
+        find(Labelt[k], QStringLiteral("Labelt%1").arg(k));
+    get(Edit1, "Edit1");
+    get(Edit2, "Edit2");
+    get(Edit3, "Edit3");
+    get(EditTH, "EditTH");
+    get(EditTL, "EditTL");
+    get(RadioButton1, "RadioButton1");
+    get(RadioButton2, "RadioButton2");
+    get(RadioButton3, "RadioButton3");
+    get(RadioButton4, "RadioButton4");
+    get(Button1, "Button1");
+    get(Button6, "Button6");
+    get(Button7, "Button7");
+    get(Button8, "Button8");
+    get(ButtonSauvegarde, "ButtonSauvegarde");
+    get(ButtonWriteTH, "ButtonWriteTH");
+    get(ButtonReadTH, "ButtonReadTH");
+    get(ButtonWriteTL, "ButtonWriteTL");
+    get(ButtonReadTL, "ButtonReadTL");
+    get(ButtonSchema1, "ButtonSchema1");
+    get(ButtonSchema2, "ButtonSchema2");
+    get(ComLed1, "ComLed1");
+    get(ComLed2, "ComLed2");
+    get(ComLed3, "ComLed3");
+    get(Image1, "Image1");
+
+    const std::array lamps{std::tuple{ComLed1, lsConn, lkGreenLight},
+                           std::tuple{ComLed2, lsTx, lkYellowLight},
+                           std::tuple{ComLed3, lsRx, lkRedLight}};
+    for (auto [lamp, signal, kind] : lamps) {
+        lamp->LedSignal = signal;
+        lamp->Kind = kind;
+        lamp->SetComPort(ComPort1);
+    }
+}
+
+void TForm1::wireHandlers() {
+    auto onClick = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
+    };
+    onClick(Button1, &TForm1::Button1Click);
+    onClick(Button6, &TForm1::Button6Click);
+    onClick(Button7, &TForm1::Button7Click);
+    onClick(Button8, &TForm1::Button8Click);
+    onClick(ButtonReadTH, &TForm1::ButtonReadTHClick);
+    onClick(ButtonReadTL, &TForm1::ButtonReadTLClick);
+    onClick(ButtonSchema1, &TForm1::ButtonSchema1Click);
+    onClick(ButtonSchema2, &TForm1::ButtonSchema2Click);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+    ComPort1->OnRxChar = [this](QObject* sender, int count) {
+        RunGuarded([&] { ComPort1RxChar(sender, count); });
+    };
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    // The user changed the regional settings: texts made from now on follow them.
+    if (event->type() == QEvent::LocaleChange)
+        Regional = readRegional();
+    QWidget::changeEvent(event);
+}
+
+void TForm1::sendFrame(const TRequestFrame& frame) {
+    ComPort1->Write(frame.data(), static_cast<int>(frame.size()));
+}
+
+void TForm1::RequestTH() { sendFrame(Board.ReadTHRequest()); }
+
+void TForm1::RequestTL() { sendFrame(Board.ReadTLRequest()); }
+
+void TForm1::Button1Click() {}
+
+void TForm1::Button6Click() { ComPort1->ShowSetupDialog(); }
+
+void TForm1::Button7Click() {
+    ComPort1->SetConnected(true);
+    Button7->setEnabled(false);
+    Button8->setEnabled(true);
+    Button6->setEnabled(false);
+    // Already running: starting it again would shift the one-second rhythm.
+    if (!Timer1->isActive())
+        Timer1->start();
+    ButtonSauvegarde->setEnabled(true);
+    Log.Recording = false;
+    GroupBox1->setEnabled(true);
+    GroupBoxThermostat->setEnabled(true);
+}
+
+void TForm1::Button8Click() {
+    ComPort1->SetConnected(false);
+    Button7->setEnabled(true);
+    Button8->setEnabled(false);
+    Button6->setEnabled(true);
+    Timer3->stop();
+    GroupBox1->setEnabled(false);
+    GroupBoxThermostat->setEnabled(false);
+    ButtonSauvegarde->setEnabled(false);
+    Log.CloseLog();
+    // Half a reply kept from before the closing belongs to the dropped input.
+    Board.DropHeldByte();
+}
+
+void TForm1::ButtonReadTHClick() { RequestTH(); }
+
+void TForm1::ButtonReadTLClick() { RequestTL(); }
+
+void TForm1::ButtonSchema1Click() { Form2shema1->exec(); }
+
+void TForm1::ButtonSchema2Click() { Form3schema2->exec(); }
+
+void TForm1::Timer1Timer() {
+    if (ComPort1->Connected())
+        sendFrame(Board.ReadTemperatureRequest());
+    setCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) +
+                               QStringLiteral(" °C ") + Board.ReceptionMark);
+    setCaption(Label7time, TimeText(clock.CurrentTime(), Regional));
+    setCaption(Label7date, DateText(clock.CurrentDate(), Regional));
+}
+
+void TForm1::ComPort1RxChar(QObject*, int count) {
+    std::optional<ReplyEffects> effects;
+    try {
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
+        const int received = ComPort1->Read(buffer.data(), count);
+        effects = Board.Interpret(std::span(buffer.data(), static_cast<std::size_t>(received)));
+        if (!effects)
+            return;
+        if (effects->TH)
+            EditTH->setText(GeneralText(*effects->TH, Regional));
+        if (effects->TL)
+            EditTL->setText(GeneralText(*effects->TL, Regional));
+    } catch (const std::exception&) {
+        // The flags stay set: the next reply is read under them.
+        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 06"));
+        return;
+    }
+    if (effects->WriteTHFailed)
+        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 04"));
+    if (effects->WriteTLFailed)
+        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 05"));
+    Board.ClearFlags();
+}

@@ -1,1 +1,193 @@
 #include "TComPort.h"
+
+#include "EComPort.h"
+#include "SerialDevice.h"
+#include "TComSetupDialog.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+constexpr int baudRates[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
+                             14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+// Unread bytes make a level-triggered watcher fire without pause; look for news this often.
+constexpr int backlogPollMs = 20;
+constexpr int txEmptyPollMs = 5;
+
+} // namespace
+
+TComPort::TComPort(QObject* parent) : QObject(parent), backlogTimer(new QTimer(this)) {
+    backlogTimer->setInterval(backlogPollMs);
+    connect(backlogTimer, &QTimer::timeout, this, &TComPort::serviceReceive);
+}
+
+TComPort::~TComPort() {
+    try {
+        SetConnected(false);
+    } catch (const EComPort&) {
+        device.reset();
+    }
+}
+
+bool TComPort::Connected() const { return device != nullptr; }
+
+void TComPort::SetConnected(bool value) {
+    if (value == Connected())
+        return;
+    if (!value) {
+        // Throws with the port still open and watched.
+        device->Purge();
+        backlogTimer->stop();
+        device.reset();
+        setLed(lsConn, false);
+        return;
+    }
+
+    device = SerialDevice::Open(DevicePath(Port), this);
+    try {
+        device->SetQueueSizes(Buffer);
+        LineSettings line;
+        line.BaudRate = BaudRate == brCustom ? CustomBaudRate : baudRates[BaudRate];
+        line.DataBits = DataBits;
+        line.StopBits = StopBits;
+        line.Parity = Parity;
+        line.FlowControl = FlowControl;
+        line.DiscardNull = DiscardNull;
+        device->SetLine(line);
+        device->SetTimeouts(Timeouts);
+    } catch (...) {
+        device.reset();
+        throw;
+    }
+    ++openings;
+    announced = 0;
+    lineGone = false;
+    delivering = false;
+    if (Events & evRxChar) {
+        device->SetWatcher([this] { serviceReceive(); });
+        device->SetWatching(true);
+    }
+    setLed(lsConn, true);
+}
+
+int TComPort::Write(const void* buffer, int count) {
+    if (!device)
+        throw EComPort("WriteFile function failed", EBADF);
+    setLed(lsTx, true);
+    // Posted rather than checked here, so that "TX" is seen lit after every write.
+    if (Events & evTxEmpty)
+        QMetaObject::invokeMethod(this, &TComPort::darkenTxWhenEmpty, Qt::QueuedConnection);
+    return device->Write(buffer, count);
+}
+
+int TComPort::Read(void* buffer, int count) {
+    if (!device)
+        throw EComPort("ReadFile function failed", EBADF);
+    const int got = device->Read(buffer, count);
+    const int left = device->Waiting();
+    announced = std::min(std::max(announced - got, 0), left);
+    if (left == 0)
+        setLed(lsRx, false);
+    return got;
+}
+
+void TComPort::ShowSetupDialog() {
+    TComSetupDialog dialog(*this, TComSetupDialog::ListPorts());
+    dialog.exec();
+}
+
+QString TComPort::DevicePath(const QString& portName) {
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,8})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (const auto match = comName.match(portName); match.hasMatch())
+        return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+    if (portName.contains(QLatin1Char('/')))
+        return portName;
+    return QStringLiteral("/dev/") + portName;
+}
+
+bool TComPort::LedLit(TLedSignal signal) const { return leds[signal]; }
+
+void TComPort::setLed(TLedSignal signal, bool lit) {
+    if (leds[signal] == lit)
+        return;
+    leds[signal] = lit;
+    emit LedChanged(signal, lit);
+}
+
+void TComPort::serviceReceive() {
+    if (!device || delivering || lineGone)
+        return;
+    bool gone = device->HungUp();
+    int waiting = 0;
+    try {
+        waiting = device->Waiting();
+    } catch (const EComPort&) {
+        gone = true;
+    }
+    if (gone && waiting <= announced) {
+        // Nothing more will arrive. One last notification lets the handler's Read meet the
+        // failure; after that the line stays unwatched until it is closed.
+        lineGone = true;
+        deliver(std::max(waiting, 1));
+        return;
+    }
+    if (waiting > announced) {
+        deliver(waiting);
+        return;
+    }
+    announced = waiting;
+    if (waiting > 0) {
+        park();
+    } else {
+        backlogTimer->stop();
+        device->SetWatching(true);
+    }
+}
+
+void TComPort::deliver(int count) {
+    device->SetWatching(false);
+    backlogTimer->stop();
+    announced = count;
+    setLed(lsRx, true);
+
+    // Whatever the handler does (a modal box, closing the port, throwing), no second
+    // notification may start before it has returned.
+    struct Delivery {
+        TComPort* port;
+        unsigned opening;
+        ~Delivery() {
+            port->delivering = false;
+            port->resumeWatching(opening);
+        }
+    } delivery{this, openings};
+    delivering = true;
+    if (OnRxChar)
+        OnRxChar(this, count);
+}
+
+void TComPort::resumeWatching(unsigned opening) {
+    // Closed, or closed and opened again, inside the handler: that opening watches for itself.
+    if (!device || opening != openings || lineGone)
+        return;
+    // Level-triggered: fires again at once if bytes came in meanwhile.
+    device->SetWatching(true);
+}
+
+void TComPort::park() {
+    device->SetWatching(false);
+    if (!backlogTimer->isActive())
+        backlogTimer->start();
+}
+
+void TComPort::darkenTxWhenEmpty() {
+    if (device && device->PendingOutput() > 0) {
+        QTimer::singleShot(txEmptyPollMs, this, &TComPort::darkenTxWhenEmpty);
+        return;
+    }
+    setLed(lsTx, false);
+}

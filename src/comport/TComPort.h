@@ -8,7 +8,7 @@
 #include <memory>
 
 class SerialDevice;
-class QSocketNotifier;
+class QTimer;
 
 // A serial port: settings, open/close through Connected, blocking Write, non-blocking Read,
 // and receive notifications on the UI thread. Every failure throws EComPort.
@@ -53,4 +53,22 @@ public:
 
 signals:
     void LedChanged(TLedSignal signal, bool lit);
+
+private:
+    void setLed(TLedSignal signal, bool lit);
+    void serviceReceive();
+    void deliver(int count);
+    void resumeWatching(unsigned opening);
+    void park();
+    void darkenTxWhenEmpty();
+
+    std::unique_ptr<SerialDevice> device;
+    // Checks now and then for new bytes while unread ones keep the line readable.
+    QTimer* backlogTimer;
+    bool leds[3] = {false, false, false};
+    unsigned openings = 0;
+    bool delivering = false;
+    bool lineGone = false;
+    // Bytes OnRxChar has been told of and nobody has read since: only more than these is news.
+    int announced = 0;
 };

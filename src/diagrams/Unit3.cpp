@@ -1,1 +1,9 @@
+#include "Unit3.h"
 
+TForm3schema2* Form3schema2 = nullptr;
+
+TForm3schema2::TForm3schema2(QWidget* parent)
+    : DiagramWindow(QStringLiteral("Schéma électrique 2 (avec afficheur LCD)"), QSize(927, 595),
+                    parent) {
+    setObjectName(QStringLiteral("Form3schema2"));
+}

@@ -1,0 +1,16 @@
+#include "HandlerGuard.h"
+
+#include "MessageSink.h"
+
+#include <QCoreApplication>
+
+QString StandardErrorText(const QString& message) {
+    if (!message.isEmpty() && message.back() > QChar(u'.'))
+        return message + u'.';
+    return message;
+}
+
+void ShowStandardError(const std::exception& error) {
+    MessageSink::Current().ShowStandardError(
+        StandardErrorText(QString::fromUtf8(error.what())), QCoreApplication::applicationName());
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "BoardProtocol.h"
+#include "ChartState.h"
+#include "LogState.h"
+#include "RegionalSettings.h"
+#include "ScaleSettings.h"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class ChartImage;
+class Clock;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTimer;
+class TComLed;
+class TComPort;
+
+// The main window. Its handlers carry out the program's steps; the rules live in the
+// subsystems' own types, of which the window holds one instance each for the run.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    using RegionalReader = std::function<RegionalSettings()>;
+
+    // The clock and the reader of the regional settings are the system's unless given.
+    explicit TForm1(QWidget* parent = nullptr);
+    TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Module-level state shared by the handlers.
+    BoardProtocol Board;
+    ScaleState Scale;
+    ChartState Chart;
+    LogState Log;
+    RegionalSettings Regional;
+
+    // Controls, by their layout names.
+    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4, *GroupBox5, *GroupBox6;
+    QGroupBox *GroupBoxThermostat, *GroupBoxTH, *GroupBoxTL, *GroupBoxSchema;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7;
+    QLabel *Label6temp, *Label7date, *Label7time, *Labelsamplingperiod;
+    std::array<QLabel*, 9> Labelx;
+    std::array<QLabel*, 13> Labelt;
+    QLineEdit *Edit1, *Edit2, *Edit3, *EditTH, *EditTL;
+    QRadioButton *RadioButton1, *RadioButton2, *RadioButton3, *RadioButton4;
+    QPushButton *Button1, *Button6, *Button7, *Button8, *ButtonSauvegarde;
+    QPushButton *ButtonWriteTH, *ButtonReadTH, *ButtonWriteTL, *ButtonReadTL;
+    QPushButton *ButtonSchema1, *ButtonSchema2;
+    TComLed *ComLed1, *ComLed2, *ComLed3;
+    ChartImage* Image1;
+    QTimer *Timer1, *Timer3;
+    TComPort* ComPort1;
+
+    // Handlers.
+    void Button1Click();
+    void Button6Click();
+    void Button7Click();
+    void Button8Click();
+    void ButtonReadTHClick();
+    void ButtonReadTLClick();
+    void ButtonSchema1Click();
+    void ButtonSchema2Click();
+    void Timer1Timer();
+    void ComPort1RxChar(QObject* sender, int count);
+
+    // Board requests: each sets its flag, then writes its frame.
+    void RequestTH();
+    void RequestTL();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void createControls();
+    void wireHandlers();
+    void sendFrame(const TRequestFrame& frame);
+
+    const Clock& clock;
+    RegionalReader readRegional;
+};
+
+extern TForm1* Form1;

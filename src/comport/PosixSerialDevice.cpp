@@ -1,0 +1,343 @@
+#include "EComPort.h"
+#include "SerialDevice.h"
+
+#include <QFile>
+#include <QObject>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr const char* openFailed = "Unable to open com port";
+constexpr const char* setupFailed = "SetupComm function failed";
+constexpr const char* stateFailed = "SetCommState function failed";
+constexpr const char* timeoutsFailed = "SetCommTimeouts failed";
+constexpr const char* purgeFailed = "PurgeComm function failed";
+constexpr const char* writeFailed = "WriteFile function failed";
+constexpr const char* readFailed = "ReadFile function failed";
+constexpr const char* queueFailed = "ClearCommError function failed";
+
+constexpr unsigned char xonChar = 0x11;
+constexpr unsigned char xoffChar = 0x13;
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    ~UniqueFd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+std::optional<speed_t> speedFor(int rate) {
+    static constexpr std::pair<int, speed_t> speeds[] = {
+        {50, B50},         {75, B75},         {110, B110},         {134, B134},
+        {150, B150},       {200, B200},       {300, B300},         {600, B600},
+        {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+        {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+        {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const auto& [bits, speed] : speeds)
+        if (bits == rate)
+            return speed;
+    return std::nullopt;
+}
+
+tcflag_t sizeFlag(TDataBits bits) {
+    switch (bits) {
+    case dbFive:
+        return CS5;
+    case dbSix:
+        return CS6;
+    case dbSeven:
+        return CS7;
+    case dbEight:
+        break;
+    }
+    return CS8;
+}
+
+tcflag_t parityFlags(TParityBits bits) {
+    switch (bits) {
+    case prOdd:
+        return PARENB | PARODD;
+    case prEven:
+        return PARENB;
+    case prMark:
+        return PARENB | CMSPAR | PARODD;
+    case prSpace:
+        return PARENB | CMSPAR;
+    case prNone:
+        break;
+    }
+    return 0;
+}
+
+// Pseudo-terminals and some adapters have no modem lines; that is no reason to refuse them.
+bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+
+using Clock = std::chrono::steady_clock;
+
+// -1 when there is no time limit, as poll() takes it.
+int millisecondsLeft(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline)
+        return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+class PosixSerialDevice final : public SerialDevice {
+public:
+    PosixSerialDevice(UniqueFd device, QObject* owner)
+        : fd(std::move(device)), notifier(new QSocketNotifier(fd.get(), QSocketNotifier::Read,
+                                                              owner)) {
+        notifier->setEnabled(false);
+    }
+
+    ~PosixSerialDevice() override {
+        notifier->setEnabled(false);
+        notifier->disconnect();
+        // The notifier's own signal may be what led here.
+        notifier->deleteLater();
+        ::ioctl(fd.get(), TIOCNXCL);
+    }
+
+    void SetQueueSizes(const TComBuffer& sizes) override {
+        // The tty layer's queues have a fixed size; only nonsense requests are refused.
+        if (sizes.InputSize <= 0 || sizes.OutputSize <= 0)
+            throw EComPort(setupFailed, EINVAL);
+    }
+
+    void SetLine(const LineSettings& settings) override {
+        const auto speed = speedFor(settings.BaudRate);
+        // A UART makes 1.5 stop bits out of "two" only with 5 data bits, and 2 stop bits
+        // not at all there.
+        const bool fiveBits = settings.DataBits == dbFive;
+        const bool badStopBits = (settings.StopBits == sbOne5StopBits && !fiveBits) ||
+                                 (settings.StopBits == sbTwoStopBits && fiveBits);
+        const TComFlowControl& flow = settings.FlowControl;
+        // termios has no DSR or DTR handshake and no RTS toggling.
+        const bool badFlow = flow.OutDSRFlow || flow.ControlDTR == dtrHandshake ||
+                             flow.ControlRTS == rtsToggle;
+        if (!speed || badStopBits || badFlow)
+            throw EComPort(stateFailed, EINVAL);
+
+        termios want{};
+        if (::tcgetattr(fd.get(), &want) < 0)
+            throw EComPort(stateFailed, errno);
+        // Raw: every byte value passes as it is, in both directions.
+        want.c_iflag = IGNBRK;
+        // A byte with a parity error then reads as 0, the replacement character.
+        if (settings.Parity.Check && settings.Parity.Replace)
+            want.c_iflag |= INPCK;
+        if (flow.XonXoffOut)
+            want.c_iflag |= IXON;
+        if (flow.XonXoffIn)
+            want.c_iflag |= IXOFF;
+        want.c_oflag = 0;
+        want.c_lflag = 0;
+        want.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+        want.c_cflag |= CLOCAL | CREAD | HUPCL | sizeFlag(settings.DataBits) |
+                        parityFlags(settings.Parity.Bits);
+        if (settings.StopBits != sbOneStopBit)
+            want.c_cflag |= CSTOPB;
+        if (flow.ControlRTS == rtsHandshake || flow.OutCTSFlow)
+            want.c_cflag |= CRTSCTS;
+        // With VMIN 1 a non-blocking read of an empty queue says EAGAIN, and 0 means hang-up.
+        want.c_cc[VMIN] = 1;
+        want.c_cc[VTIME] = 0;
+        want.c_cc[VSTART] = xonChar;
+        want.c_cc[VSTOP] = xoffChar;
+        if (::cfsetispeed(&want, *speed) < 0 || ::cfsetospeed(&want, *speed) < 0)
+            throw EComPort(stateFailed, errno);
+        if (::tcsetattr(fd.get(), TCSANOW, &want) < 0)
+            throw EComPort(stateFailed, errno);
+
+        // tcsetattr succeeds when any part of the change was taken.
+        termios got{};
+        if (::tcgetattr(fd.get(), &got) < 0)
+            throw EComPort(stateFailed, errno);
+        constexpr tcflag_t controlled =
+            CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CLOCAL | CREAD | HUPCL;
+        if (got.c_iflag != want.c_iflag || got.c_oflag != want.c_oflag ||
+            got.c_lflag != want.c_lflag ||
+            (got.c_cflag & controlled) != (want.c_cflag & controlled) ||
+            got.c_cc[VMIN] != 1 || got.c_cc[VTIME] != 0 || ::cfgetispeed(&got) != *speed ||
+            ::cfgetospeed(&got) != *speed)
+            throw EComPort(stateFailed, EINVAL);
+
+        setModemLines(flow);
+        discardNull = settings.DiscardNull;
+    }
+
+    void SetTimeouts(const TComTimeouts& t) override {
+        // Only reads that return at once are supported.
+        const bool immediateReads =
+            t.ReadInterval == -1 && t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0;
+        if (!immediateReads || t.WriteTotalMultiplier < 0 || t.WriteTotalConstant < 0)
+            throw EComPort(timeoutsFailed, EINVAL);
+        timeouts = t;
+    }
+
+    void Purge() override {
+        // A hung-up line has nothing left to drop; refusing to close it would strand it.
+        if (::tcflush(fd.get(), TCIOFLUSH) < 0 && errno != EIO && !HungUp())
+            throw EComPort(purgeFailed, errno);
+    }
+
+    int Write(const void* buffer, int count) override {
+        if (count <= 0)
+            return 0;
+        const auto deadline = writeDeadline(count);
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        int done = 0;
+        while (done < count) {
+            const ssize_t n = ::write(fd.get(), bytes + done, static_cast<size_t>(count - done));
+            if (n > 0) {
+                done += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                throw EComPort(writeFailed, errno);
+            const int wait = millisecondsLeft(deadline);
+            if (wait == 0)
+                return done;
+            pollfd room{fd.get(), POLLOUT, 0};
+            if (::poll(&room, 1, wait) < 0 && errno != EINTR)
+                throw EComPort(writeFailed, errno);
+            if ((room.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(room.revents & POLLOUT))
+                throw EComPort(writeFailed, EIO);
+        }
+        // Complete means on the wire, not merely queued in the kernel.
+        while (PendingOutput() > 0) {
+            const int wait = millisecondsLeft(deadline);
+            if (wait == 0)
+                break;
+            const int nap = wait < 0 ? 2 : std::min(wait, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(nap));
+        }
+        return done;
+    }
+
+    int Read(void* buffer, int count) override {
+        if (count <= 0)
+            return 0;
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), buffer, static_cast<size_t>(count));
+            if (n > 0)
+                return discardNull ? dropNulls(static_cast<char*>(buffer), static_cast<int>(n))
+                                   : static_cast<int>(n);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EAGAIN)
+                return 0;
+            // Nothing waiting reads as EAGAIN, so 0 can only mean the line hung up.
+            throw EComPort(readFailed, n == 0 ? EIO : errno);
+        }
+    }
+
+    int Waiting() const override {
+        int n = 0;
+        if (::ioctl(fd.get(), FIONREAD, &n) < 0)
+            throw EComPort(queueFailed, errno);
+        return n;
+    }
+
+    int PendingOutput() const override {
+        int n = 0;
+        if (::ioctl(fd.get(), TIOCOUTQ, &n) < 0)
+            return 0;
+        return n;
+    }
+
+    bool HungUp() const override {
+        pollfd line{fd.get(), POLLIN, 0};
+        if (::poll(&line, 1, 0) < 0)
+            return false;
+        return (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+
+    void SetWatcher(std::function<void()> onActivity) override {
+        notifier->disconnect();
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                         [onActivity = std::move(onActivity)] { onActivity(); });
+    }
+
+    void SetWatching(bool on) override { notifier->setEnabled(on); }
+
+private:
+    void setModemLines(const TComFlowControl& flow) {
+        int raise = 0;
+        int drop = 0;
+        // Opening a tty raises DTR and RTS; the board wants them held off unless asked for.
+        (flow.ControlDTR == dtrEnable ? raise : drop) |= TIOCM_DTR;
+        if (flow.ControlRTS == rtsEnable)
+            raise |= TIOCM_RTS;
+        else if (flow.ControlRTS == rtsDisable)
+            drop |= TIOCM_RTS;
+        if (drop && ::ioctl(fd.get(), TIOCMBIC, &drop) < 0 && !noModemLines(errno))
+            throw EComPort(stateFailed, errno);
+        if (raise && ::ioctl(fd.get(), TIOCMBIS, &raise) < 0 && !noModemLines(errno))
+            throw EComPort(stateFailed, errno);
+    }
+
+    std::optional<Clock::time_point> writeDeadline(int count) const {
+        const auto limit = std::uint64_t(timeouts.WriteTotalMultiplier) * std::uint64_t(count) +
+                           std::uint64_t(timeouts.WriteTotalConstant);
+        // Both parts 0: writes have no time limit.
+        if (limit == 0)
+            return std::nullopt;
+        return Clock::now() + std::chrono::milliseconds(limit);
+    }
+
+    static int dropNulls(char* bytes, int count) {
+        return static_cast<int>(std::remove(bytes, bytes + count, '\0') - bytes);
+    }
+
+    UniqueFd fd;
+    QSocketNotifier* notifier;
+    TComTimeouts timeouts;
+    bool discardNull = false;
+};
+
+} // namespace
+
+std::unique_ptr<SerialDevice> SerialDevice::Open(const QString& path, QObject* owner) {
+    const QByteArray name = QFile::encodeName(path);
+    UniqueFd fd(::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw EComPort(openFailed, errno);
+    // TIOCEXCL keeps out other programs but not a privileged one, nor a second opener in this
+    // process; the lock keeps out both. Locking first leaves the tty untouched when it is held.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) < 0)
+        throw EComPort(openFailed, errno);
+    if (::ioctl(fd.get(), TIOCEXCL) < 0)
+        throw EComPort(openFailed, errno);
+    return std::make_unique<PosixSerialDevice>(std::move(fd), owner);
+}

@@ -1,0 +1,15 @@
+#include "ChartImage.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+
+ChartImage::ChartImage(QWidget* parent)
+    : QWidget(parent), picture(ImageWidth, ImageHeight, QImage::Format_RGB32) {
+    picture.fill(Qt::white);
+    setFixedSize(ImageWidth, ImageHeight);
+}
+
+void ChartImage::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.drawImage(event->rect(), picture, event->rect());
+}

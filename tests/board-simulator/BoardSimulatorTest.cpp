@@ -1,0 +1,246 @@
+#include "BoardSimulator.h"
+#include "SlaveLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+SimulatorOptions fixedAt(double temperature) {
+    SimulatorOptions options;
+    options.temperature = temperature;
+    options.drift = false;
+    return options;
+}
+
+const Bytes kReadTemperature{0xAA, 0x00, 0x00};
+
+struct ProtocolCase {
+    const char* name;
+    double temperature;
+    std::vector<Bytes> frames;
+    Bytes replies;
+};
+
+// Keeps the test names readable instead of a byte dump.
+void PrintTo(const ProtocolCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoardProtocol : public testing::TestWithParam<ProtocolCase> {};
+
+TEST_P(BoardProtocol, AnswersEachFrame) {
+    const ProtocolCase& c = GetParam();
+    BoardSimulator board(fixedAt(c.temperature));
+    SlaveLine line(board.DevicePath());
+
+    // All frames in one write: they must be told apart by their length alone.
+    Bytes all;
+    for (const Bytes& frame : c.frames)
+        all.insert(all.end(), frame.begin(), frame.end());
+    line.send(all);
+
+    EXPECT_EQ(line.readBytes(c.replies.size(), 2s), c.replies);
+    EXPECT_TRUE(line.readSome(50ms).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, BoardProtocol,
+    testing::Values(ProtocolCase{"Plus25", 25.0, {kReadTemperature}, {0x00, 0x32}},
+                    ProtocolCase{"Minus25", -25.0, {kReadTemperature}, {0x01, 0xCE}},
+                    ProtocolCase{"MinusHalf", -0.5, {kReadTemperature}, {0x01, 0xFF}},
+                    ProtocolCase{"Zero", 0.0, {kReadTemperature}, {0x00, 0x00}},
+                    ProtocolCase{"Plus125", 125.0, {kReadTemperature}, {0x00, 0xFA}},
+                    ProtocolCase{"Minus55", -55.0, {kReadTemperature}, {0x01, 0x92}},
+                    ProtocolCase{"NearestHalfDegree", 25.3, {kReadTemperature}, {0x00, 0x33}},
+                    ProtocolCase{"PowerUpTH", 21.5, {{0xA1, 0x00, 0x00}}, {0x00, 0x1E}},
+                    ProtocolCase{"PowerUpTL", 21.5, {{0xA2, 0x00, 0x00}}, {0x00, 0x14}},
+                    ProtocolCase{"WriteThenReadTH",
+                                 21.5,
+                                 {{0x01, 0x00, 0xFA}, {0xA1, 0x00, 0x00}},
+                                 {0x00, 0x00, 0x00, 0xFA}},
+                    ProtocolCase{"WriteThenReadTL",
+                                 21.5,
+                                 {{0x02, 0x01, 0x92}, {0xA2, 0x00, 0x00}},
+                                 {0x00, 0x00, 0x01, 0x92}},
+                    ProtocolCase{"UnknownCommandUnanswered",
+                                 25.0,
+                                 {{0x55, 0x00, 0x00}, kReadTemperature},
+                                 {0x00, 0x32}}),
+    [](const testing::TestParamInfo<ProtocolCase>& info) { return info.param.name; });
+
+TEST(BoardSimulator, WritesStoreTheDecodedThresholds) {
+    BoardSimulator board(fixedAt(21.5));
+    SlaveLine line(board.DevicePath());
+    line.send({0x01, 0x00, 0xFA, 0x02, 0x01, 0x92});
+    ASSERT_EQ(line.readBytes(4, 2s), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(board.TH(), 125.0);
+    EXPECT_EQ(board.TL(), -55.0);
+}
+
+TEST(BoardSimulator, RecordsFramesAndRawBytesInOrder) {
+    BoardSimulator board(fixedAt(21.5));
+    SlaveLine line(board.DevicePath());
+    // A frame spread over three writes, then a whole one, then the start of a third.
+    for (std::uint8_t byte : kReadTemperature)
+        line.send({byte});
+    line.send({0x01, 0x00, 0xFA, 0xA1});
+
+    ASSERT_TRUE(board.WaitForFrames(2, 2s));
+    EXPECT_EQ(board.Frames(),
+              (std::vector<BoardSimulator::Frame>{{0xAA, 0x00, 0x00}, {0x01, 0x00, 0xFA}}));
+    line.readBytes(4, 2s);
+    EXPECT_EQ(board.Received(), (Bytes{0xAA, 0x00, 0x00, 0x01, 0x00, 0xFA, 0xA1}));
+    EXPECT_EQ(board.Sent(), (Bytes{0x00, 0x2B, 0x00, 0x00}));
+    EXPECT_FALSE(board.WaitForFrames(3, 50ms));
+}
+
+TEST(BoardSimulator, SilentReadsButNeverAnswersUntilToldOtherwise) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.silent = true;
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+
+    line.send(kReadTemperature);
+    EXPECT_TRUE(line.readSome(200ms).empty());
+    EXPECT_TRUE(board.WaitForFrames(1, 1s));
+
+    board.SetSilent(false);
+    line.send(kReadTemperature);
+    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x32}));
+}
+
+TEST(BoardSimulator, OneByteAtATimeSendsTheReplyInTwoPieces) {
+    BoardSimulator board(fixedAt(25.0));
+    board.SetOneByteAtATime(true);
+    board.SetByteGap(150ms);
+    SlaveLine line(board.DevicePath());
+
+    line.send(kReadTemperature);
+    EXPECT_EQ(line.readSome(2s), (Bytes{0x00}));
+    const auto first = std::chrono::steady_clock::now();
+    EXPECT_EQ(line.readSome(2s), (Bytes{0x32}));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 100ms);
+}
+
+TEST(BoardSimulator, ReplyDelayAnswersLate) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.replyDelay = 200ms;
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+
+    const auto sent = std::chrono::steady_clock::now();
+    line.send(kReadTemperature);
+    EXPECT_EQ(line.readBytes(2, 3s), (Bytes{0x00, 0x32}));
+    const auto elapsed = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(elapsed, 180ms);
+    EXPECT_LT(elapsed, 2s);
+}
+
+TEST(BoardSimulator, BadAcknowledgementLeavesTheThresholdAlone) {
+    BoardSimulator board(fixedAt(21.5));
+    board.SetBadAck(true);
+    SlaveLine line(board.DevicePath());
+
+    line.send({0x01, 0x00, 0xFA});
+    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x01}));
+    line.send({0xA1, 0x00, 0x00});
+    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x1E}));
+    EXPECT_EQ(board.TH(), 15.0);
+}
+
+TEST(BoardSimulator, StrayByteArrivesTogetherWithTheReply) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.strayAfterReply = true;
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+
+    line.send(kReadTemperature);
+    EXPECT_EQ(line.readSome(2s), (Bytes{0x00, 0x32, BoardSimulator::kStrayByte}));
+}
+
+TEST(BoardSimulator, StrayBytesComeUnasked) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.strayEvery = 20ms;
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+
+    const Bytes expected(3, BoardSimulator::kStrayByte);
+    EXPECT_EQ(line.readBytes(3, 2s), expected);
+    EXPECT_TRUE(board.Frames().empty());
+}
+
+TEST(BoardSimulator, LineStaysUpBetweenOpens) {
+    BoardSimulator board(fixedAt(25.0));
+    {
+        SlaveLine first(board.DevicePath());
+        first.send(kReadTemperature);
+        ASSERT_EQ(first.readBytes(2, 2s).size(), 2u);
+    }
+    SlaveLine second(board.DevicePath());
+    EXPECT_EQ(second.waitReadable(50ms) & POLLHUP, 0);
+    second.send(kReadTemperature);
+    EXPECT_EQ(second.readBytes(2, 2s), (Bytes{0x00, 0x32}));
+}
+
+void expectHungUp(SlaveLine& line, const std::string& path) {
+    EXPECT_NE(line.waitReadable(2s) & POLLHUP, 0);
+    std::uint8_t byte = 0;
+    const ssize_t n = ::read(line.fd(), &byte, 1);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno == EIO)) << "read returned " << n;
+    EXPECT_THROW(SlaveLine{path}, std::system_error);
+}
+
+TEST(BoardSimulator, HangUpClosesTheLine) {
+    BoardSimulator board(fixedAt(25.0));
+    SlaveLine line(board.DevicePath());
+    board.HangUp();
+    EXPECT_TRUE(board.IsHungUp());
+    expectHungUp(line, board.DevicePath());
+    board.HangUp();
+}
+
+TEST(BoardSimulator, HangsUpByItselfWhenTimed) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.hangUpAfter = 150ms;
+    const auto start = std::chrono::steady_clock::now();
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+
+    line.send(kReadTemperature);
+    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x32}));
+    expectHungUp(line, board.DevicePath());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
+    EXPECT_TRUE(board.IsHungUp());
+}
+
+TEST(BoardSimulator, DriftWalksInHalfDegreesWithinItsBand) {
+    SimulatorOptions options;
+    options.temperature = 21.5;
+    options.driftInterval = 2ms;
+    options.seed = 42;
+    BoardSimulator board(options);
+
+    std::set<double> seen;
+    const auto end = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < end) {
+        const double t = board.Temperature();
+        EXPECT_EQ(t * 2, std::round(t * 2)) << t;
+        EXPECT_GE(t, 18.5);
+        EXPECT_LE(t, 24.5);
+        seen.insert(t);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_GT(seen.size(), 2u);
+
+    board.SetTemperature(30.0);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(board.Temperature(), 30.0);
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Clock.h"
+#include "MessageSink.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+// Records every box instead of showing it; installed for the recorder's lifetime.
+class MessageRecorder final : public MessageSink {
+public:
+    struct Box {
+        bool Standard; // the standard error display rather than ShowError
+        QString Text;
+        QString Caption;
+        bool operator==(const Box&) const = default;
+    };
+
+    MessageRecorder() { MessageSink::Install(this); }
+    ~MessageRecorder() override { MessageSink::Install(nullptr); }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    void ShowError(const QString& text, const QString& caption) override {
+        Boxes.push_back({false, text, caption});
+        if (WhileOpen)
+            WhileOpen();
+    }
+    void ShowStandardError(const QString& text, const QString& caption) override {
+        Boxes.push_back({true, text, caption});
+        if (WhileOpen)
+            WhileOpen();
+    }
+
+    std::vector<Box> Boxes;
+    // Runs while a box is "open", e.g. to spin a nested event loop as a real box would.
+    std::function<void()> WhileOpen;
+};
+
+class FixedClock final : public Clock {
+public:
+    FixedClock(QDate date, QTime time) : Date(date), Time(time) {}
+    QDate CurrentDate() const override { return Date; }
+    QTime CurrentTime() const override { return Time; }
+    QDate Date;
+    QTime Time;
+};

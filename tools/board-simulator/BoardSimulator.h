@@ -1,0 +1,147 @@
+#pragma once
+
+#include "UniqueFd.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+// How the simulated board behaves; every misbehaviour can also be switched at run time.
+struct SimulatorOptions {
+    // Starting reading in °C.
+    double temperature = 21.5;
+    // A bounded random walk of half-degree steps around the starting reading.
+    bool drift = true;
+    std::chrono::milliseconds driftInterval{3000};
+    // Band of the walk, either side of the starting reading.
+    double driftSpan = 3.0;
+    // Without a seed the walk differs from run to run.
+    std::optional<std::uint32_t> seed;
+
+    // Frames are still read, recorded and applied; nothing is ever sent.
+    bool silent = false;
+    // Each reply goes out this long after its frame arrived.
+    std::chrono::milliseconds replyDelay{0};
+    // The two bytes of a reply go out in separate writes, byteGap apart.
+    bool oneByteAtATime = false;
+    std::chrono::milliseconds byteGap{50};
+    // Writes are answered 0x00 0x01 and the threshold is left unchanged.
+    bool badAck = false;
+    // One stray byte follows each reply in the same write (arrives together with the reply).
+    bool strayAfterReply = false;
+    // An unsolicited stray byte every so often, on its own; zero: never.
+    std::chrono::milliseconds strayEvery{0};
+    // The line hangs up this long after construction; zero: never.
+    std::chrono::milliseconds hangUpAfter{0};
+
+    // Called on the serving thread with one line per event ("rx AA 00 00", "tx 00 32", ...).
+    std::function<void(const std::string&)> log;
+};
+
+// The acquisition board's firmware behind a pseudo-terminal. The program opens DevicePath() as
+// its serial port; the simulator keeps a slave descriptor of its own so the line stays up
+// between the program's opens. Frames are taken as consecutive groups of three bytes.
+// A frame with an unknown command byte is recorded and not answered.
+class BoardSimulator {
+public:
+    using Frame = std::array<std::uint8_t, 3>;
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::uint8_t kStrayByte = 0xE5;
+
+    // Throws std::system_error when the pseudo-terminal cannot be set up.
+    explicit BoardSimulator(SimulatorOptions options = {});
+    ~BoardSimulator();
+    BoardSimulator(const BoardSimulator&) = delete;
+    BoardSimulator& operator=(const BoardSimulator&) = delete;
+
+    // The slave side, e.g. /dev/pts/7.
+    const std::string& DevicePath() const { return devicePath_; }
+
+    // Fixes the reading and stops the drift. Replies carry the nearest half degree.
+    void SetTemperature(double t);
+    double Temperature() const;
+    void SetDrift(bool on);
+    double TH() const;
+    double TL() const;
+    void SetTH(double t);
+    void SetTL(double t);
+
+    void SetSilent(bool on);
+    void SetReplyDelay(std::chrono::milliseconds delay);
+    void SetOneByteAtATime(bool on);
+    void SetByteGap(std::chrono::milliseconds gap);
+    void SetBadAck(bool on);
+    void SetStrayAfterReply(bool on);
+    void SetStrayEvery(std::chrono::milliseconds interval);
+
+    // Every complete frame received so far, in order.
+    std::vector<Frame> Frames() const;
+    // True once at least n frames were received; false if the timeout passed first.
+    bool WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const;
+    // Every byte received, a partial frame included.
+    std::vector<std::uint8_t> Received() const;
+    // Every byte sent: replies and stray bytes.
+    std::vector<std::uint8_t> Sent() const;
+
+    // Closes the line now, as when the board is unplugged; returns once it is closed.
+    void HangUp();
+    bool IsHungUp() const;
+
+private:
+    struct Output {
+        Clock::time_point due;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    void serve();
+    void wake() const;
+    void takeInput(const std::uint8_t* bytes, std::size_t count, Clock::time_point now,
+                   std::vector<std::string>& log);
+    std::optional<std::array<std::uint8_t, 2>> answer(const Frame& frame);
+    void schedule(std::vector<std::uint8_t> reply, Clock::time_point now);
+    void runDue(Clock::time_point now, std::vector<std::string>& log);
+    void stepDrift();
+    int pollTimeout(Clock::time_point now) const;
+    void closeLine(std::vector<std::string>& log);
+    void emit(const std::vector<std::string>& lines) const;
+
+    std::string devicePath_;
+    UniqueFd master_;
+    UniqueFd slave_;
+    UniqueFd wakeRead_;
+    UniqueFd wakeWrite_;
+    std::function<void(const std::string&)> log_;
+    Clock::time_point started_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    SimulatorOptions options_;
+    double temperature_;
+    double driftCentre_;
+    double th_ = 15.0;
+    double tl_ = 10.0;
+    std::mt19937 random_;
+    Clock::time_point nextDrift_;
+    Clock::time_point nextStray_;
+    std::deque<Output> outputs_;
+    std::vector<std::uint8_t> partial_;
+    std::vector<Frame> frames_;
+    std::vector<std::uint8_t> received_;
+    std::vector<std::uint8_t> sent_;
+    bool stop_ = false;
+    bool hangUpRequested_ = false;
+    bool hungUp_ = false;
+
+    std::thread thread_;
+};

@@ -1,0 +1,211 @@
+#include "BoardSimulator.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pthread.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kUsageExit = 2;
+
+constexpr const char* kUsage =
+    R"(Usage: korvanel-board-simulator [options]
+
+Simulates the temperature board (PIC16F628A + DS1620) on a pseudo-terminal. Prints the
+device path, logs every frame and reply to stderr, and runs until SIGINT or SIGTERM.
+
+  --link PATH           also make PATH a symbolic link to the device (removed at exit)
+  --temperature T       starting temperature in degrees C (default 21.5)
+  --no-drift            keep the temperature fixed
+  --drift-interval MS   time between half-degree drift steps (default 3000)
+  --seed N              seed of the drift, for repeatable runs
+  --silent              read frames but never answer
+  --delay MS            answer each frame MS milliseconds late
+  --one-byte            send the two bytes of a reply in separate writes
+  --byte-gap MS         gap between those writes (default 50)
+  --bad-ack             answer threshold writes with 00 01 and store nothing
+  --stray               append one stray byte (E5) to every reply
+  --stray-every MS      also send an unsolicited stray byte every MS milliseconds
+  --hang-up-after MS    hang up the line MS milliseconds after start
+  --help                show this text
+)";
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct CommandLine {
+    SimulatorOptions options;
+    std::string link;
+    bool help = false;
+};
+
+template <class T> T parseNumber(std::string_view option, std::string_view text) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size())
+        throw UsageError(std::string(option) + ": not a number: " + std::string(text));
+    return value;
+}
+
+std::chrono::milliseconds parseMs(std::string_view option, std::string_view text) {
+    const auto ms = parseNumber<long>(option, text);
+    if (ms < 0)
+        throw UsageError(std::string(option) + ": must not be negative");
+    return std::chrono::milliseconds(ms);
+}
+
+CommandLine parseCommandLine(int argc, char** argv) {
+    CommandLine line;
+    auto& o = line.options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::string_view {
+            if (i + 1 >= argc)
+                throw UsageError(std::string(arg) + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            line.help = true;
+        } else if (arg == "--link") {
+            line.link = value();
+            if (line.link.empty())
+                throw UsageError("--link needs a path");
+        } else if (arg == "--temperature") {
+            o.temperature = parseNumber<double>(arg, value());
+            // The range the 9-bit code can carry.
+            if (!(o.temperature >= -128.0 && o.temperature <= 127.5))
+                throw UsageError("--temperature must be from -128 to 127.5");
+        } else if (arg == "--no-drift") {
+            o.drift = false;
+        } else if (arg == "--drift-interval") {
+            o.driftInterval = parseMs(arg, value());
+        } else if (arg == "--seed") {
+            o.seed = parseNumber<std::uint32_t>(arg, value());
+        } else if (arg == "--silent") {
+            o.silent = true;
+        } else if (arg == "--delay") {
+            o.replyDelay = parseMs(arg, value());
+        } else if (arg == "--one-byte") {
+            o.oneByteAtATime = true;
+        } else if (arg == "--byte-gap") {
+            o.byteGap = parseMs(arg, value());
+        } else if (arg == "--bad-ack") {
+            o.badAck = true;
+        } else if (arg == "--stray") {
+            o.strayAfterReply = true;
+        } else if (arg == "--stray-every") {
+            o.strayEvery = parseMs(arg, value());
+        } else if (arg == "--hang-up-after") {
+            o.hangUpAfter = parseMs(arg, value());
+        } else {
+            throw UsageError("unknown option: " + std::string(arg));
+        }
+    }
+    return line;
+}
+
+std::string readLink(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A symbolic link to the device for the run. Any symbolic link already at the path is replaced:
+// after a crash the pty number may have been reused, so staleness cannot be told reliably.
+class DeviceLink {
+public:
+    DeviceLink(std::string path, std::string target)
+        : path_(std::move(path)), target_(std::move(target)) {
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode))
+                throw std::runtime_error("refusing to replace " + path_ +
+                                         ": it is not a symbolic link");
+            // Replace atomically, so the path never points nowhere.
+            const std::string temporary = path_ + ".new-" + std::to_string(::getpid());
+            if (::symlink(target_.c_str(), temporary.c_str()) != 0)
+                throw std::runtime_error("cannot create " + temporary + ": " +
+                                         std::strerror(errno));
+            if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+                const int error = errno;
+                ::unlink(temporary.c_str());
+                throw std::runtime_error("cannot replace " + path_ + ": " + std::strerror(error));
+            }
+        } else if (::symlink(target_.c_str(), path_.c_str()) != 0) {
+            throw std::runtime_error("cannot create " + path_ + ": " + std::strerror(errno));
+        }
+    }
+    ~DeviceLink() {
+        // Leave it alone if another run has taken the path over since.
+        if (readLink(path_) == target_)
+            ::unlink(path_.c_str());
+    }
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+private:
+    std::string path_;
+    std::string target_;
+};
+
+int run(CommandLine& line) {
+    // Blocked before the serving thread starts, so only sigwait below ever sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    line.options.log = [start](const std::string& text) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "[%9.3f] %s\n", elapsed.count(), text.c_str());
+    };
+
+    BoardSimulator board(std::move(line.options));
+    std::unique_ptr<DeviceLink> link;
+    if (!line.link.empty())
+        link = std::make_unique<DeviceLink>(line.link, board.DevicePath());
+
+    std::printf("Board simulator ready on %s\n", board.DevicePath().c_str());
+    if (link)
+        std::printf("Linked as %s\n", line.link.c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    std::fprintf(stderr, "%s received, stopping\n", strsignal(signal));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    try {
+        line = parseCommandLine(argc, argv);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "korvanel-board-simulator: %s\n\n%s", e.what(), kUsage);
+        return kUsageExit;
+    }
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    try {
+        return run(line);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvanel-board-simulator: %s\n", e.what());
+        return 1;
+    }
+}
