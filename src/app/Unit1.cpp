@@ -255,6 +255,7 @@ void TForm1::Button6Click() { ComPort1->ShowSetupDialog(); }
 
 void TForm1::Button7Click() {
     ComPort1->SetConnected(true);
+    pollFailureReported = false;
     Button7->setEnabled(false);
     Button8->setEnabled(true);
     Button6->setEnabled(false);
@@ -290,8 +291,18 @@ void TForm1::ButtonSchema1Click() { Form2shema1->exec(); }
 void TForm1::ButtonSchema2Click() { Form3schema2->exec(); }
 
 void TForm1::Timer1Timer() {
-    if (ComPort1->Connected())
-        sendFrame(Board.ReadTemperatureRequest());
+    if (ComPort1->Connected()) {
+        try {
+            sendFrame(Board.ReadTemperatureRequest());
+            pollFailureReported = false;
+        } catch (const std::exception&) {
+            // A lost line fails at every tick: say it once, not every second.
+            if (pollFailureReported)
+                return;
+            pollFailureReported = true;
+            throw;
+        }
+    }
     setCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) +
                                QStringLiteral(" °C ") + Board.ReceptionMark);
     setCaption(Label7time, TimeText(clock.CurrentTime(), Regional));

@@ -83,6 +83,7 @@ private:
 
     const Clock& clock;
     RegionalReader readRegional;
+    bool pollFailureReported = false;
 };
 
 extern TForm1* Form1;

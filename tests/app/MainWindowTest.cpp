@@ -134,13 +134,16 @@ TEST_F(MainWindowTest, ControlsStandAsLaidOut) {
         EXPECT_STREQ(w->metaObject()->className(), e.Class);
         EXPECT_EQ(w->parentWidget()->objectName(), QString::fromUtf8(e.Parent));
         EXPECT_EQ(w->pos(), QPoint(e.Left, e.Top));
-        if (e.Width >= 0)
+        if (e.Width >= 0) {
             EXPECT_EQ(w->size(), QSize(e.Width, e.Height));
-        else
+        } else {
             EXPECT_GE(w->width(), w->sizeHint().width()) << "the text is cut";
-        if (e.Text)
+        }
+        if (e.Text) {
             EXPECT_EQ(textOf(w), QString::fromUtf8(e.Text));
-        EXPECT_EQ(w->isEnabled(), e.Enabled);
+        }
+        // Its own state; a control inside a disabled group is unusable all the same.
+        EXPECT_EQ(!w->testAttribute(Qt::WA_ForceDisabled), e.Enabled);
     }
     // Nothing else was added to the window.
     EXPECT_EQ(form->findChildren<QLabel*>().size() + form->findChildren<QGroupBox*>().size() +

@@ -1,0 +1,230 @@
+#include "BoardSimulator.h"
+#include "EComPort.h"
+#include "TComLed.h"
+#include "TComPort.h"
+#include "TestSeams.h"
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <ctime>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+void spinFor(int ms) { spinUntil([] { return false; }, ms); }
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+SimulatorOptions steadyBoard() {
+    SimulatorOptions options;
+    options.temperature = 21.5;
+    options.drift = false;
+    return options;
+}
+
+class BoardLinkTest : public testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm1>(clock, [] {
+            return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
+        });
+        form->ComPort1->Port = QString::fromStdString(board->DevicePath());
+    }
+    void TearDown() override { form.reset(); }
+
+    void open() {
+        form->Button7->click();
+        ASSERT_TRUE(form->ComPort1->Connected());
+    }
+
+    struct LinkState {
+        bool Button6, Button7, Button8, Scale, Thermostat, Save, Conn;
+        bool operator==(const LinkState&) const = default;
+    };
+    LinkState linkState() const {
+        return {form->Button6->isEnabled(),         form->Button7->isEnabled(),
+                form->Button8->isEnabled(),         form->GroupBox1->isEnabled(),
+                form->GroupBoxThermostat->isEnabled(), form->ButtonSauvegarde->isEnabled(),
+                form->ComLed1->Lit()};
+    }
+    static constexpr LinkState Disconnected{true, true, false, false, false, false, false};
+    static constexpr LinkState Connected{false, false, true, true, true, true, true};
+
+    std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>(steadyBoard());
+    FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
+    MessageRecorder boxes;
+    std::unique_ptr<TForm1> form;
+};
+
+TEST_F(BoardLinkTest, OpeningAndClosingSetTheControlsOfEachLinkState) {
+    EXPECT_EQ(linkState(), Disconnected);
+    open();
+    EXPECT_EQ(linkState(), Connected);
+    EXPECT_TRUE(form->Timer1->isActive());
+
+    form->Log.Recording = true; // as a confirmed log file choice leaves it
+    form->Timer3->start();
+    form->Button8->click();
+    EXPECT_FALSE(form->ComPort1->Connected());
+    EXPECT_EQ(linkState(), Disconnected);
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_FALSE(form->Log.Recording);
+
+    // Again with the same settings.
+    open();
+    EXPECT_EQ(linkState(), Connected);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(BoardLinkTest, NoOtherProgramCanTakeAnOpenPort) {
+    open();
+    const QString path = form->ComPort1->Port;
+    // flock(1) is a second program asking for the port for itself.
+    auto otherProgramGetsIt = [&path] {
+        return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), path,
+                                                           QStringLiteral("true")}) == 0;
+    };
+    EXPECT_FALSE(otherProgramGetsIt());
+
+    TComPort second;
+    second.Port = path;
+    try {
+        second.Open();
+        FAIL() << "a second opener got the port";
+    } catch (const EComPort& error) {
+        EXPECT_STREQ(error.what(), "Unable to open com port (win error code: 11)");
+    }
+    EXPECT_FALSE(second.Connected());
+
+    form->Button8->click();
+    EXPECT_TRUE(otherProgramGetsIt());
+}
+
+TEST_F(BoardLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
+    board->SetTH(22.5);
+    board->SetTL(-0.5);
+    open();
+    form->Timer1->stop(); // keep the temperature poll out of the frames
+
+    form->ButtonReadTH->click();
+    EXPECT_EQ(form->Board.WaitReadTH, 1);
+    EXPECT_TRUE(form->EditTH->text().isEmpty()) << "the box changes with the reply, not the click";
+    ASSERT_TRUE(spinUntil([&] { return !form->EditTH->text().isEmpty(); }, 2000));
+    EXPECT_EQ(form->EditTH->text(), QStringLiteral("22,5"));
+    EXPECT_EQ(form->Board.ThresholdTH, 22.5);
+
+    form->ButtonReadTL->click();
+    ASSERT_TRUE(spinUntil([&] { return !form->EditTL->text().isEmpty(); }, 2000));
+    EXPECT_EQ(form->EditTL->text(), QStringLiteral("-0,5"));
+    EXPECT_EQ(form->Board.ThresholdTL, -0.5);
+
+    const std::vector<BoardSimulator::Frame> expected{{0xA1, 0x00, 0x00}, {0xA2, 0x00, 0x00}};
+    EXPECT_EQ(board->Frames(), expected);
+    EXPECT_EQ(form->Board.WaitReadTH + form->Board.WaitReadTL, 0);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+TEST_F(BoardLinkTest, TheOneSecondPollBringsTheReadingIn) {
+    board->SetTemperature(-0.5);
+    open();
+    ASSERT_TRUE(board->WaitForFrames(1, 2500ms));
+    EXPECT_EQ(board->Frames().front(), (BoardSimulator::Frame{0xAA, 0x00, 0x00}));
+    ASSERT_TRUE(spinUntil([&] { return form->Board.SampleCount > 0; }, 2000));
+    EXPECT_EQ(form->Board.LastTemperature, -0.5);
+    EXPECT_EQ(form->Board.ReceptionMark, QStringLiteral("*"));
+    ASSERT_TRUE(spinUntil(
+        [&] { return form->Label6temp->text() == QStringLiteral("-0,5 °C *"); }, 2500));
+}
+
+TEST_F(BoardLinkTest, LampsFollowTheTraffic) {
+    std::vector<std::pair<TLedSignal, bool>> changes;
+    QObject::connect(form->ComPort1, &TComPort::LedChanged,
+                     [&changes](TLedSignal s, bool lit) { changes.emplace_back(s, lit); });
+    EXPECT_FALSE(form->ComLed1->Lit() || form->ComLed2->Lit() || form->ComLed3->Lit());
+    open();
+    form->Timer1->stop();
+    EXPECT_TRUE(form->ComLed1->Lit());
+
+    changes.clear();
+    form->ButtonReadTH->click();
+    EXPECT_TRUE(form->ComLed2->Lit()) << "TX is lit while the frame goes out";
+    ASSERT_TRUE(spinUntil([&] { return !form->EditTH->text().isEmpty(); }, 2000));
+    spinFor(50);
+    const std::vector<std::pair<TLedSignal, bool>> flashes{
+        {lsTx, true}, {lsTx, false}, {lsRx, true}, {lsRx, false}};
+    EXPECT_EQ(changes, flashes);
+
+    // Closing darkens "Conn" only; TX and RX keep their state.
+    form->ButtonReadTL->click();
+    const bool tx = form->ComLed2->Lit();
+    const bool rx = form->ComLed3->Lit();
+    form->Button8->click();
+    EXPECT_FALSE(form->ComLed1->Lit());
+    EXPECT_EQ(form->ComLed2->Lit(), tx);
+    EXPECT_EQ(form->ComLed3->Lit(), rx);
+}
+
+TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortClosable) {
+    open();
+    ASSERT_TRUE(board->WaitForFrames(1, 2500ms));
+    board->HangUp();
+    ASSERT_TRUE(spinUntil([&] { return !boxes.Boxes.empty(); }, 2000));
+
+    const double cpuBefore = processCpuSeconds();
+    spinFor(2500); // two more polls fail meanwhile
+    const double cpuUsed = processCpuSeconds() - cpuBefore;
+    EXPECT_LT(cpuUsed, 0.25) << "the event loop spins on the hung-up line";
+
+    int receiveErrors = 0, writeErrors = 0;
+    for (const auto& box : boxes.Boxes) {
+        if (!box.Standard && box.Caption == QStringLiteral("Erreur 06"))
+            ++receiveErrors;
+        else if (box.Standard && box.Text.startsWith(QStringLiteral("WriteFile function failed")))
+            ++writeErrors;
+        else
+            ADD_FAILURE() << box.Caption.toStdString() << ": " << box.Text.toStdString();
+    }
+    EXPECT_EQ(receiveErrors, 1);
+    EXPECT_LE(writeErrors, 1);
+
+    const auto shown = boxes.Boxes.size();
+    form->Button8->click();
+    EXPECT_FALSE(form->ComPort1->Connected());
+    EXPECT_EQ(linkState(), Disconnected);
+    EXPECT_EQ(boxes.Boxes.size(), shown);
+
+    // The board is back, on a new line.
+    board = std::make_unique<BoardSimulator>(steadyBoard());
+    form->ComPort1->Port = QString::fromStdString(board->DevicePath());
+    open();
+    EXPECT_EQ(linkState(), Connected);
+    ASSERT_TRUE(board->WaitForFrames(1, 2500ms));
+}
+
+} // namespace
