@@ -96,7 +96,7 @@ const std::array Controls{
     ControlLayout{"Labelt11", K::Label, nullptr, 496, 424, 0, 0, "55,00", true, false, true},
     ControlLayout{"Labelt12", K::Label, nullptr, 536, 424, 0, 0, "60,00", true, false, true},
     ControlLayout{"Label6", K::Label, nullptr, 80, 440, 266, 16,
-                  "Acquisition de température DS1620 sur liaison RS232", true, false, false, 13,
+                  "Thermomètre DS1620 sur liaison RS232", true, false, false, 13,
                   true, true, Purple},
 };
 

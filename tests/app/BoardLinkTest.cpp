@@ -6,31 +6,35 @@
 #include "Unit1.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
-using namespace std::chrono_literals;
 
 namespace {
 
+// Runs the event loop (sleeping while nothing happens) until done() or the time is up.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
 }
 
 void spinFor(int ms) { spinUntil([] { return false; }, ms); }
@@ -153,7 +157,7 @@ TEST_F(BoardLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
 TEST_F(BoardLinkTest, TheOneSecondPollBringsTheReadingIn) {
     board->SetTemperature(-0.5);
     open();
-    ASSERT_TRUE(board->WaitForFrames(1, 2500ms));
+    ASSERT_TRUE(spinUntil([&] { return !board->Frames().empty(); }, 2500));
     EXPECT_EQ(board->Frames().front(), (BoardSimulator::Frame{0xAA, 0x00, 0x00}));
     ASSERT_TRUE(spinUntil([&] { return form->Board.SampleCount > 0; }, 2000));
     EXPECT_EQ(form->Board.LastTemperature, -0.5);
@@ -192,7 +196,7 @@ TEST_F(BoardLinkTest, LampsFollowTheTraffic) {
 
 TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortClosable) {
     open();
-    ASSERT_TRUE(board->WaitForFrames(1, 2500ms));
+    ASSERT_TRUE(spinUntil([&] { return !board->Frames().empty(); }, 2500));
     board->HangUp();
     ASSERT_TRUE(spinUntil([&] { return !boxes.Boxes.empty(); }, 2000));
 
@@ -200,6 +204,7 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortCl
     spinFor(2500); // two more polls fail meanwhile
     const double cpuUsed = processCpuSeconds() - cpuBefore;
     EXPECT_LT(cpuUsed, 0.25) << "the event loop spins on the hung-up line";
+    std::printf("CPU time over 2.5 s after the hang-up: %.3f s\n", cpuUsed);
 
     int receiveErrors = 0, writeErrors = 0;
     for (const auto& box : boxes.Boxes) {
@@ -224,7 +229,7 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortCl
     form->ComPort1->Port = QString::fromStdString(board->DevicePath());
     open();
     EXPECT_EQ(linkState(), Connected);
-    ASSERT_TRUE(board->WaitForFrames(1, 2500ms));
+    ASSERT_TRUE(spinUntil([&] { return !board->Frames().empty(); }, 2500));
 }
 
 } // namespace

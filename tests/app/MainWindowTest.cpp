@@ -151,6 +151,8 @@ TEST_F(MainWindowTest, ControlsStandAsLaidOut) {
                   form->findChildren<QAbstractButton*>().size() + 4u,
               std::size(Layout));
     EXPECT_FALSE(form->Label6->text().isEmpty());
+    EXPECT_LE(form->Label6->fontMetrics().horizontalAdvance(form->Label6->text()),
+              form->Label6->width());
 }
 
 TEST_F(MainWindowTest, FrameTimersAndInitialState) {
