@@ -51,12 +51,12 @@ private:
 
 std::optional<speed_t> speedFor(int rate) {
     static constexpr std::pair<int, speed_t> speeds[] = {
-        {50, B50},         {75, B75},         {110, B110},         {134, B134},
-        {150, B150},       {200, B200},       {300, B300},         {600, B600},
-        {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
-        {9600, B9600},     {19200, B19200},   {38400, B38400},     {57600, B57600},
-        {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
-        {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000},
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
         {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
         {3500000, B3500000}, {4000000, B4000000},
     };
@@ -97,7 +97,9 @@ tcflag_t parityFlags(TParityBits bits) {
 }
 
 // Pseudo-terminals and some adapters have no modem lines; that is no reason to refuse them.
-bool noModemLines(int error) { return error == ENOTTY || error == EINVAL; }
+bool noModemLines(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -113,8 +115,8 @@ int millisecondsLeft(const std::optional<Clock::time_point>& deadline) {
 class PosixSerialDevice final : public SerialDevice {
 public:
     PosixSerialDevice(UniqueFd device, QObject* owner)
-        : fd(std::move(device)), notifier(new QSocketNotifier(fd.get(), QSocketNotifier::Read,
-                                                              owner)) {
+        : fd(std::move(device)),
+          notifier(new QSocketNotifier(fd.get(), QSocketNotifier::Read, owner)) {
         notifier->setEnabled(false);
     }
 
@@ -141,8 +143,8 @@ public:
                                  (settings.StopBits == sbTwoStopBits && fiveBits);
         const TComFlowControl& flow = settings.FlowControl;
         // termios has no DSR or DTR handshake and no RTS toggling.
-        const bool badFlow = flow.OutDSRFlow || flow.ControlDTR == dtrHandshake ||
-                             flow.ControlRTS == rtsToggle;
+        const bool badFlow =
+            flow.OutDSRFlow || flow.ControlDTR == dtrHandshake || flow.ControlRTS == rtsToggle;
         if (!speed || badStopBits || badFlow)
             throw EComPort(stateFailed, EINVAL);
 
@@ -185,9 +187,8 @@ public:
             CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CLOCAL | CREAD | HUPCL;
         if (got.c_iflag != want.c_iflag || got.c_oflag != want.c_oflag ||
             got.c_lflag != want.c_lflag ||
-            (got.c_cflag & controlled) != (want.c_cflag & controlled) ||
-            got.c_cc[VMIN] != 1 || got.c_cc[VTIME] != 0 || ::cfgetispeed(&got) != *speed ||
-            ::cfgetospeed(&got) != *speed)
+            (got.c_cflag & controlled) != (want.c_cflag & controlled) || got.c_cc[VMIN] != 1 ||
+            got.c_cc[VTIME] != 0 || ::cfgetispeed(&got) != *speed || ::cfgetospeed(&got) != *speed)
             throw EComPort(stateFailed, EINVAL);
 
         setModemLines(flow);

@@ -20,7 +20,7 @@ struct LineSettings {
 
 // One open serial device, held for this process alone. TComPort is written against this
 // interface only, so each operating system brings its own implementation. Every failure
-// throws EComPort with the phrase TComPort documents for the step.
+// throws EComPort with the phrase that TComPort reports for the step.
 class SerialDevice {
 public:
     // Takes the device at path; the watcher it creates is a child of owner.

@@ -33,7 +33,9 @@ TComPort::~TComPort() {
     }
 }
 
-bool TComPort::Connected() const { return device != nullptr; }
+bool TComPort::Connected() const {
+    return device != nullptr;
+}
 
 void TComPort::SetConnected(bool value) {
     if (value == Connected())
@@ -51,7 +53,10 @@ void TComPort::SetConnected(bool value) {
     try {
         device->SetQueueSizes(Buffer);
         LineSettings line;
-        line.BaudRate = BaudRate == brCustom ? CustomBaudRate : baudRates[BaudRate];
+        // An unknown rate is 0, which no device takes.
+        line.BaudRate = BaudRate == brCustom                    ? CustomBaudRate
+                        : BaudRate >= 0 && BaudRate <= br256000 ? baudRates[BaudRate]
+                                                                : 0;
         line.DataBits = DataBits;
         line.StopBits = StopBits;
         line.Parity = Parity;
@@ -63,10 +68,8 @@ void TComPort::SetConnected(bool value) {
         device.reset();
         throw;
     }
-    ++openings;
     announced = 0;
     lineGone = false;
-    delivering = false;
     if (Events & evRxChar) {
         device->SetWatcher([this] { serviceReceive(); });
         device->SetWatching(true);
@@ -110,7 +113,9 @@ QString TComPort::DevicePath(const QString& portName) {
     return QStringLiteral("/dev/") + portName;
 }
 
-bool TComPort::LedLit(TLedSignal signal) const { return leds[signal]; }
+bool TComPort::LedLit(TLedSignal signal) const {
+    return leds[signal];
+}
 
 void TComPort::setLed(TLedSignal signal, bool lit) {
     if (leds[signal] == lit)
@@ -120,8 +125,13 @@ void TComPort::setLed(TLedSignal signal, bool lit) {
 }
 
 void TComPort::serviceReceive() {
-    if (!device || delivering || lineGone)
+    if (!device || lineGone)
         return;
+    if (delivering) {
+        // Only when the handler has closed and opened the port again.
+        device->SetWatching(false);
+        return;
+    }
     bool gone = device->HungUp();
     int waiting = 0;
     try {
@@ -159,20 +169,18 @@ void TComPort::deliver(int count) {
     // notification may start before it has returned.
     struct Delivery {
         TComPort* port;
-        unsigned opening;
         ~Delivery() {
             port->delivering = false;
-            port->resumeWatching(opening);
+            port->resumeWatching();
         }
-    } delivery{this, openings};
+    } delivery{this};
     delivering = true;
     if (OnRxChar)
         OnRxChar(this, count);
 }
 
-void TComPort::resumeWatching(unsigned opening) {
-    // Closed, or closed and opened again, inside the handler: that opening watches for itself.
-    if (!device || opening != openings || lineGone)
+void TComPort::resumeWatching() {
+    if (!device || lineGone || !(Events & evRxChar))
         return;
     // Level-triggered: fires again at once if bytes came in meanwhile.
     device->SetWatching(true);

@@ -58,7 +58,7 @@ private:
     void setLed(TLedSignal signal, bool lit);
     void serviceReceive();
     void deliver(int count);
-    void resumeWatching(unsigned opening);
+    void resumeWatching();
     void park();
     void darkenTxWhenEmpty();
 
@@ -66,7 +66,6 @@ private:
     // Checks now and then for new bytes while unread ones keep the line readable.
     QTimer* backlogTimer;
     bool leds[3] = {false, false, false};
-    unsigned openings = 0;
     bool delivering = false;
     bool lineGone = false;
     // Bytes OnRxChar has been told of and nobody has read since: only more than these is news.

@@ -63,25 +63,24 @@ TComSetupDialog::TComSetupDialog(TComPort& port, QStringList ports, QWidget* par
     std::sort(ports.begin(), ports.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    portBox = choiceBox(ports, static_cast<int>(ports.indexOf(TComPort::DevicePath(port.Port))));
     // Pseudo-terminals and symlinks are never listed, so a path may be typed.
+    portBox = new QComboBox;
     portBox->setEditable(true);
     portBox->setInsertPolicy(QComboBox::NoInsert);
-    portBox->setCurrentIndex(
-        static_cast<int>(ports.indexOf(TComPort::DevicePath(port.Port))));
+    portBox->addItems(ports);
+    portBox->setCurrentIndex(static_cast<int>(ports.indexOf(TComPort::DevicePath(port.Port))));
 
-    baudRateBox = choiceBox({QStringLiteral("Custom"), QStringLiteral("110"),
-                             QStringLiteral("300"), QStringLiteral("600"),
-                             QStringLiteral("1200"), QStringLiteral("2400"),
-                             QStringLiteral("4800"), QStringLiteral("9600"),
-                             QStringLiteral("14400"), QStringLiteral("19200"),
-                             QStringLiteral("38400"), QStringLiteral("56000"),
-                             QStringLiteral("57600"), QStringLiteral("115200"),
-                             QStringLiteral("128000"), QStringLiteral("256000")},
-                            port.BaudRate);
-    dataBitsBox = choiceBox({QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
-                             QStringLiteral("8")},
-                            port.DataBits);
+    baudRateBox =
+        choiceBox({QStringLiteral("Custom"), QStringLiteral("110"), QStringLiteral("300"),
+                   QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"),
+                   QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
+                   QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("56000"),
+                   QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("128000"),
+                   QStringLiteral("256000")},
+                  port.BaudRate);
+    dataBitsBox = choiceBox(
+        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
+        port.DataBits);
     stopBitsBox =
         choiceBox({QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, port.StopBits);
     parityBox = choiceBox({QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"),
@@ -122,8 +121,11 @@ void TComSetupDialog::accept() {
 
 void TComSetupDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (const QScreen* where = screen())
-        move(where->availableGeometry().center() - rect().center());
+    if (const QScreen* where = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(where->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void TComSetupDialog::apply() {

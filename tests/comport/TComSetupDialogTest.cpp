@@ -1,0 +1,302 @@
+#include "TComSetupDialog.h"
+#include "EComPort.h"
+#include "TComPort.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <utility>
+
+namespace {
+
+QStringList entries(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+QStringList texts(std::initializer_list<const char*> list) {
+    QStringList items;
+    for (const char* text : list)
+        items << QString::fromUtf8(text);
+    return items;
+}
+
+class SetupDialogTest : public ::testing::Test {
+protected:
+    SetupDialogTest() : savedLister(TComSetupDialog::ListPorts) {
+        TComSetupDialog::ListPorts = [] {
+            return texts({"/dev/ttyUSB0", "/dev/ttyS10", "/dev/ttyS0", "/dev/ttyS2"});
+        };
+    }
+    ~SetupDialogTest() override { TComSetupDialog::ListPorts = savedLister; }
+
+    // Runs ShowSetupDialog with act applied to the dialog once it is up; false if none came.
+    bool ShowSetupDialog(const std::function<void(TComSetupDialog&)>& act) {
+        bool shown = false;
+        // A timer of this scope: gone if ShowSetupDialog throws instead of showing.
+        QTimer watcher;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<TComSetupDialog*>(widget);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                watcher.stop();
+                shown = true;
+                act(*dialog);
+                // Whatever act did, never leave a box waiting for a person.
+                if (dialog->isVisible())
+                    dialog->reject();
+                return;
+            }
+        });
+        watcher.start();
+        port.ShowSetupDialog();
+        return shown;
+    }
+
+    std::function<QStringList()> savedLister;
+    TComPort port;
+};
+
+TEST_F(SetupDialogTest, OffersTheSixLists) {
+    TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Setup"));
+    const auto* group = dialog.findChild<QGroupBox*>();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QStringLiteral(" Settings "));
+
+    const std::pair<QComboBox*, QStringList> lists[] = {
+        // Plain text order, case aside: 10 before 2.
+        {dialog.PortBox(), texts({"/dev/ttyS0", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB0"})},
+        {dialog.BaudRateBox(),
+         texts({"Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
+                "38400", "56000", "57600", "115200", "128000", "256000"})},
+        {dialog.DataBitsBox(), texts({"5", "6", "7", "8"})},
+        {dialog.StopBitsBox(), texts({"1", "1.5", "2"})},
+        {dialog.ParityBox(), texts({"None", "Odd", "Even", "Mark", "Space"})},
+        {dialog.FlowControlBox(), texts({"Hardware", "Software", "None", "Custom"})},
+    };
+    const auto* form = group->findChild<QFormLayout*>();
+    ASSERT_NE(form, nullptr);
+    const char* labels[] = {"Port",      "Baud rate", "Data bits",
+                            "Stop bits", "Parity",    "Flow control"};
+    for (int row = 0; row < 6; ++row) {
+        const auto& [box, items] = lists[row];
+        EXPECT_EQ(entries(box), items) << labels[row];
+        // Only the port may be typed: pseudo-terminals are never listed.
+        EXPECT_EQ(box->isEditable(), row == 0) << labels[row];
+        const auto* label = qobject_cast<QLabel*>(form->labelForField(box));
+        ASSERT_NE(label, nullptr) << labels[row];
+        EXPECT_EQ(label->text(), QString::fromUtf8(labels[row]));
+    }
+    EXPECT_EQ(dialog.OkButton()->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(dialog.OkButton()->isDefault());
+    EXPECT_EQ(dialog.CancelButton()->text(), QStringLiteral("Cancel"));
+}
+
+TEST_F(SetupDialogTest, OpensOnTheDefaultSettings) {
+    TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+    EXPECT_EQ(dialog.PortBox()->currentText(), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(dialog.BaudRateBox()->currentText(), QStringLiteral("9600"));
+    EXPECT_EQ(dialog.DataBitsBox()->currentText(), QStringLiteral("8"));
+    EXPECT_EQ(dialog.StopBitsBox()->currentText(), QStringLiteral("1"));
+    EXPECT_EQ(dialog.ParityBox()->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(dialog.FlowControlBox()->currentText(), QStringLiteral("None"));
+}
+
+TEST_F(SetupDialogTest, AbsentPortSelectsNothing) {
+    TComSetupDialog dialog(port, texts({"/dev/ttyUSB0", "/dev/ttyS1"}));
+    EXPECT_EQ(dialog.PortBox()->currentIndex(), -1);
+    EXPECT_TRUE(dialog.PortBox()->currentText().isEmpty());
+}
+
+TEST_F(SetupDialogTest, OkAppliesEveryChoice) {
+    port.FlowControl.ControlDTR = dtrEnable;
+    port.FlowControl.OutDSRFlow = true;
+    port.Parity.Check = true;
+    TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+    dialog.PortBox()->setCurrentText(QStringLiteral("/dev/ttyS2"));
+    dialog.BaudRateBox()->setCurrentText(QStringLiteral("Custom"));
+    dialog.DataBitsBox()->setCurrentText(QStringLiteral("7"));
+    dialog.StopBitsBox()->setCurrentText(QStringLiteral("2"));
+    dialog.ParityBox()->setCurrentText(QStringLiteral("Mark"));
+    dialog.FlowControlBox()->setCurrentText(QStringLiteral("Hardware"));
+    // Nothing happens before "OK".
+    EXPECT_EQ(port.Port, QStringLiteral("COM1"));
+    dialog.OkButton()->click();
+
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(port.Port, QStringLiteral("/dev/ttyS2"));
+    EXPECT_EQ(port.BaudRate, brCustom);
+    EXPECT_EQ(port.CustomBaudRate, 9600);
+    EXPECT_EQ(port.DataBits, dbSeven);
+    EXPECT_EQ(port.StopBits, sbTwoStopBits);
+    EXPECT_EQ(port.Parity.Bits, prMark);
+    EXPECT_TRUE(port.Parity.Check);
+    EXPECT_EQ(port.FlowControl.ControlRTS, rtsHandshake);
+    EXPECT_TRUE(port.FlowControl.OutCTSFlow);
+    EXPECT_EQ(port.FlowControl.ControlDTR, dtrEnable);
+    EXPECT_TRUE(port.FlowControl.OutDSRFlow);
+}
+
+TEST_F(SetupDialogTest, FlowChoiceSetsTheFourFlowSettings) {
+    struct Case {
+        const char* choice;
+        TRTSFlowControl rts;
+        bool cts;
+        bool xonXoff;
+    };
+    // The port starts from a mix that no choice would produce.
+    const Case cases[] = {{"Hardware", rtsHandshake, true, false},
+                          {"Software", rtsDisable, false, true},
+                          {"None", rtsDisable, false, false},
+                          {"Custom", rtsEnable, true, true}};
+    for (const Case& c : cases) {
+        TComPort target;
+        target.FlowControl = {true, true, dtrHandshake, rtsEnable, true, true};
+        TComSetupDialog dialog(target, {});
+        dialog.FlowControlBox()->setCurrentText(QString::fromUtf8(c.choice));
+        dialog.OkButton()->click();
+        const TComFlowControl& flow = target.FlowControl;
+        EXPECT_EQ(flow.ControlRTS, c.rts) << c.choice;
+        EXPECT_EQ(flow.OutCTSFlow, c.cts) << c.choice;
+        EXPECT_EQ(flow.XonXoffIn, c.xonXoff) << c.choice;
+        EXPECT_EQ(flow.XonXoffOut, c.xonXoff) << c.choice;
+        EXPECT_EQ(flow.ControlDTR, dtrHandshake) << c.choice;
+        EXPECT_TRUE(flow.OutDSRFlow) << c.choice;
+    }
+}
+
+TEST_F(SetupDialogTest, CancelOrClosingChangesNothing) {
+    const std::function<void(TComSetupDialog&)> leave[] = {
+        [](TComSetupDialog& d) { d.CancelButton()->click(); },
+        [](TComSetupDialog& d) { d.close(); },
+    };
+    for (const auto& how : leave) {
+        TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+        dialog.PortBox()->setCurrentText(QStringLiteral("/dev/ttyS2"));
+        dialog.BaudRateBox()->setCurrentText(QStringLiteral("110"));
+        dialog.DataBitsBox()->setCurrentText(QStringLiteral("5"));
+        dialog.ParityBox()->setCurrentText(QStringLiteral("Odd"));
+        dialog.FlowControlBox()->setCurrentText(QStringLiteral("Software"));
+        dialog.show();
+        how(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(port.Port, QStringLiteral("COM1"));
+        EXPECT_EQ(port.BaudRate, br9600);
+        EXPECT_EQ(port.DataBits, dbEight);
+        EXPECT_EQ(port.Parity.Bits, prNone);
+        EXPECT_FALSE(port.FlowControl.XonXoffIn);
+    }
+}
+
+TEST_F(SetupDialogTest, PortIsTypedOrKept) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/pts/7", "/dev/pts/7"},
+        {"  /dev/pts/8 ", "/dev/pts/8"},
+        {"", "COM1"},
+        {"   ", "COM1"},
+    };
+    for (const auto& [typed, expected] : cases) {
+        TComPort target;
+        TComSetupDialog dialog(target, texts({"/dev/ttyUSB0"}));
+        dialog.PortBox()->setEditText(QString::fromUtf8(typed));
+        dialog.OkButton()->click();
+        EXPECT_EQ(target.Port, QString::fromUtf8(expected)) << typed;
+    }
+}
+
+struct FlowReading {
+    TComFlowControl flow;
+    const char* shown;
+};
+
+void PrintTo(const FlowReading& reading, std::ostream* out) {
+    const TComFlowControl& f = reading.flow;
+    *out << "CTS " << f.OutCTSFlow << " DSR " << f.OutDSRFlow << " DTR " << f.ControlDTR << " RTS "
+         << f.ControlRTS << " XON/XOFF out " << f.XonXoffOut << " in " << f.XonXoffIn;
+}
+
+class FlowReadingTest : public ::testing::TestWithParam<FlowReading> {};
+
+TEST_P(FlowReadingTest, ShowsTheMatchingChoice) {
+    TComPort port;
+    port.FlowControl = GetParam().flow;
+    TComSetupDialog dialog(port, {});
+    EXPECT_EQ(dialog.FlowControlBox()->currentText(), QString::fromUtf8(GetParam().shown));
+}
+
+// Fields: OutCTSFlow, OutDSRFlow, ControlDTR, ControlRTS, XonXoffOut, XonXoffIn.
+INSTANTIATE_TEST_SUITE_P(
+    Flow, FlowReadingTest,
+    ::testing::Values(FlowReading{{true, false, dtrDisable, rtsHandshake, false, false},
+                                  "Hardware"},
+                      // DTR and DSR play no part in the reading.
+                      FlowReading{{true, true, dtrEnable, rtsHandshake, false, false}, "Hardware"},
+                      FlowReading{{false, false, dtrDisable, rtsDisable, true, true}, "Software"},
+                      FlowReading{{false, false, dtrDisable, rtsDisable, false, false}, "None"},
+                      FlowReading{{false, true, dtrHandshake, rtsDisable, false, false}, "None"},
+                      FlowReading{{false, false, dtrDisable, rtsHandshake, false, false}, "Custom"},
+                      FlowReading{{true, false, dtrDisable, rtsDisable, false, false}, "Custom"},
+                      FlowReading{{false, false, dtrDisable, rtsDisable, true, false}, "Custom"},
+                      FlowReading{{false, false, dtrDisable, rtsEnable, false, false}, "Custom"},
+                      FlowReading{{true, false, dtrDisable, rtsHandshake, true, true}, "Custom"},
+                      FlowReading{{false, false, dtrDisable, rtsToggle, true, true}, "Custom"}),
+    [](const ::testing::TestParamInfo<FlowReading>& info) {
+        return info.param.shown + std::to_string(info.index);
+    });
+
+TEST_F(SetupDialogTest, ShowSetupDialogIsModalCentredAndApplies) {
+    bool modal = false;
+    QPoint offCentre(-1, -1);
+    ASSERT_TRUE(ShowSetupDialog([&](TComSetupDialog& dialog) {
+        modal = dialog.isModal();
+        offCentre = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
+        dialog.DataBitsBox()->setCurrentText(QStringLiteral("6"));
+        dialog.OkButton()->click();
+    }));
+    EXPECT_TRUE(modal);
+    EXPECT_LE(offCentre.manhattanLength(), 2);
+    EXPECT_EQ(port.DataBits, dbSix);
+
+    // Built afresh: the new dialog reads the settings as they are now.
+    QString shownDataBits;
+    ASSERT_TRUE(ShowSetupDialog([&](TComSetupDialog& dialog) {
+        shownDataBits = dialog.DataBitsBox()->currentText();
+        dialog.CancelButton()->click();
+    }));
+    EXPECT_EQ(shownDataBits, QStringLiteral("6"));
+}
+
+TEST_F(SetupDialogTest, UnreadablePortListMeansNoDialog) {
+    TComSetupDialog::ListPorts = []() -> QStringList { throw EComPort("Registry error", EACCES); };
+    std::string text;
+    try {
+        ShowSetupDialog([](TComSetupDialog&) { ADD_FAILURE() << "a dialog was shown"; });
+    } catch (const EComPort& error) {
+        text = error.what();
+    }
+    EXPECT_EQ(text, "Registry error (win error code: 13)");
+    for (const QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<const TComSetupDialog*>(widget), nullptr);
+}
+
+TEST(SystemPorts, ListsDevicePaths) {
+    for (const QString& path : TComSetupDialog::SystemPorts())
+        EXPECT_TRUE(path.startsWith(QStringLiteral("/dev/"))) << path.toStdString();
+}
+
+} // namespace
