@@ -1,5 +1,9 @@
 #include "Clock.h"
 
-QDate SystemClock::CurrentDate() const { return QDate::currentDate(); }
+QDate SystemClock::CurrentDate() const {
+    return QDate::currentDate();
+}
 
-QTime SystemClock::CurrentTime() const { return QTime::currentTime(); }
+QTime SystemClock::CurrentTime() const {
+    return QTime::currentTime();
+}

@@ -11,6 +11,6 @@ QString StandardErrorText(const QString& message) {
 }
 
 void ShowStandardError(const std::exception& error) {
-    MessageSink::Current().ShowStandardError(
-        StandardErrorText(QString::fromUtf8(error.what())), QCoreApplication::applicationName());
+    MessageSink::Current().ShowStandardError(StandardErrorText(QString::fromUtf8(error.what())),
+                                             QCoreApplication::applicationName());
 }

@@ -50,8 +50,8 @@ const std::array Controls{
     ControlLayout{"GroupBox2", K::GroupBox, nullptr, 432, 8, 121, 81, "Date / Heure"},
     ControlLayout{"Label7date", K::Label, "GroupBox2", 8, 24, 0, 0, "date", true, false, false, 16,
                   true},
-    ControlLayout{"Label7time", K::Label, "GroupBox2", 8, 48, 0, 0, "heure", true, false, false,
-                  16, true, false, Red},
+    ControlLayout{"Label7time", K::Label, "GroupBox2", 8, 48, 0, 0, "heure", true, false, false, 16,
+                  true, false, Red},
     // Log file.
     ControlLayout{"GroupBox3", K::GroupBox, nullptr, 656, 360, 89, 57, "Fichier"},
     ControlLayout{"ButtonSauvegarde", K::PushButton, "GroupBox3", 8, 16, 73, 33, "Enregistrer",
@@ -96,10 +96,12 @@ const std::array Controls{
     ControlLayout{"Labelt11", K::Label, nullptr, 496, 424, 0, 0, "55,00", true, false, true},
     ControlLayout{"Labelt12", K::Label, nullptr, 536, 424, 0, 0, "60,00", true, false, true},
     ControlLayout{"Label6", K::Label, nullptr, 80, 440, 266, 16,
-                  "Thermomètre DS1620 sur liaison RS232", true, false, false, 13,
-                  true, true, Purple},
+                  "Thermomètre DS1620 sur liaison RS232", true, false, false, 13, true, true,
+                  Purple},
 };
 
 } // namespace
 
-std::span<const ControlLayout> MainWindowLayout() { return Controls; }
+std::span<const ControlLayout> MainWindowLayout() {
+    return Controls;
+}

@@ -26,9 +26,13 @@ MessageSink* installed = nullptr;
 
 } // namespace
 
-MessageSink& MessageSink::Current() { return installed ? *installed : realBoxes; }
+MessageSink& MessageSink::Current() {
+    return installed ? *installed : realBoxes;
+}
 
-void MessageSink::Install(MessageSink* sink) { installed = sink; }
+void MessageSink::Install(MessageSink* sink) {
+    installed = sink;
+}
 
 void ShowError(const QString& text, const QString& caption) {
     MessageSink::Current().ShowError(text, caption);

@@ -102,8 +102,7 @@ QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSep
 
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
-    : TForm1(systemClock, &RegionalSettings::FromSystem, parent) {}
+TForm1::TForm1(QWidget* parent) : TForm1(systemClock, &RegionalSettings::FromSystem, parent) {}
 
 TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -153,7 +152,9 @@ void TForm1::createControls() {
         member = qobject_cast<T*>(byName.value(name));
         Q_ASSERT_X(member, "TForm1", qPrintable(name));
     };
-    auto get = [&]<class T>(T*& member, const char* name) { find(member, QString::fromUtf8(name)); };
+    auto get = [&]<class T>(T*& member, const char* name) {
+        find(member, QString::fromUtf8(name));
+    };
 
     get(GroupBox1, "GroupBox1");
     get(GroupBox2, "GroupBox2");
@@ -245,13 +246,19 @@ void TForm1::sendFrame(const TRequestFrame& frame) {
     ComPort1->Write(frame.data(), static_cast<int>(frame.size()));
 }
 
-void TForm1::RequestTH() { sendFrame(Board.ReadTHRequest()); }
+void TForm1::RequestTH() {
+    sendFrame(Board.ReadTHRequest());
+}
 
-void TForm1::RequestTL() { sendFrame(Board.ReadTLRequest()); }
+void TForm1::RequestTL() {
+    sendFrame(Board.ReadTLRequest());
+}
 
 void TForm1::Button1Click() {}
 
-void TForm1::Button6Click() { ComPort1->ShowSetupDialog(); }
+void TForm1::Button6Click() {
+    ComPort1->ShowSetupDialog();
+}
 
 void TForm1::Button7Click() {
     ComPort1->SetConnected(true);
@@ -282,13 +289,21 @@ void TForm1::Button8Click() {
     Board.DropHeldByte();
 }
 
-void TForm1::ButtonReadTHClick() { RequestTH(); }
+void TForm1::ButtonReadTHClick() {
+    RequestTH();
+}
 
-void TForm1::ButtonReadTLClick() { RequestTL(); }
+void TForm1::ButtonReadTLClick() {
+    RequestTL();
+}
 
-void TForm1::ButtonSchema1Click() { Form2shema1->exec(); }
+void TForm1::ButtonSchema1Click() {
+    Form2shema1->exec();
+}
 
-void TForm1::ButtonSchema2Click() { Form3schema2->exec(); }
+void TForm1::ButtonSchema2Click() {
+    Form3schema2->exec();
+}
 
 void TForm1::Timer1Timer() {
     if (ComPort1->Connected()) {
@@ -303,8 +318,8 @@ void TForm1::Timer1Timer() {
             throw;
         }
     }
-    setCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) +
-                               QStringLiteral(" °C ") + Board.ReceptionMark);
+    setCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) + QStringLiteral(" °C ") +
+                               Board.ReceptionMark);
     setCaption(Label7time, TimeText(clock.CurrentTime(), Regional));
     setCaption(Label7date, DateText(clock.CurrentDate(), Regional));
 }

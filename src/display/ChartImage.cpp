@@ -1,7 +1,7 @@
 #include "ChartImage.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 
 ChartImage::ChartImage(QWidget* parent)
     : QWidget(parent), picture(ImageWidth, ImageHeight, QImage::Format_RGB32) {

@@ -2,9 +2,12 @@
 #include "EComPort.h"
 #include "TComLed.h"
 #include "TComPort.h"
+#include "TComSetupDialog.h"
 #include "TestSeams.h"
 #include "Unit1.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -18,7 +21,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-
 
 namespace {
 
@@ -37,7 +39,9 @@ bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
     return done();
 }
 
-void spinFor(int ms) { spinUntil([] { return false; }, ms); }
+void spinFor(int ms) {
+    spinUntil([] { return false; }, ms);
+}
 
 double processCpuSeconds() {
     timespec ts{};
@@ -55,9 +59,8 @@ SimulatorOptions steadyBoard() {
 class BoardLinkTest : public testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>(clock, [] {
-            return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
-        });
+        form = std::make_unique<TForm1>(
+            clock, [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); });
         form->ComPort1->Port = QString::fromStdString(board->DevicePath());
     }
     void TearDown() override { form.reset(); }
@@ -72,9 +75,12 @@ protected:
         bool operator==(const LinkState&) const = default;
     };
     LinkState linkState() const {
-        return {form->Button6->isEnabled(),         form->Button7->isEnabled(),
-                form->Button8->isEnabled(),         form->GroupBox1->isEnabled(),
-                form->GroupBoxThermostat->isEnabled(), form->ButtonSauvegarde->isEnabled(),
+        return {form->Button6->isEnabled(),
+                form->Button7->isEnabled(),
+                form->Button8->isEnabled(),
+                form->GroupBox1->isEnabled(),
+                form->GroupBoxThermostat->isEnabled(),
+                form->ButtonSauvegarde->isEnabled(),
                 form->ComLed1->Lit()};
     }
     static constexpr LinkState Disconnected{true, true, false, false, false, false, false};
@@ -106,13 +112,31 @@ TEST_F(BoardLinkTest, OpeningAndClosingSetTheControlsOfEachLinkState) {
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
+TEST_F(BoardLinkTest, APathTypedIntoTheSetupDialogIsThePortTheNextOpeningUses) {
+    form->ComPort1->Port = QStringLiteral("COM1");
+    const QString path = QString::fromStdString(board->DevicePath());
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<TComSetupDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->PortBox()->setEditText(path);
+        dialog->OkButton()->click();
+        answered = true;
+    });
+    form->Button6->click();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(form->ComPort1->Port, path);
+    open();
+    EXPECT_EQ(linkState(), Connected);
+}
+
 TEST_F(BoardLinkTest, NoOtherProgramCanTakeAnOpenPort) {
     open();
     const QString path = form->ComPort1->Port;
     // flock(1) is a second program asking for the port for itself.
     auto otherProgramGetsIt = [&path] {
-        return QProcess::execute(QStringLiteral("flock"), {QStringLiteral("-n"), path,
-                                                           QStringLiteral("true")}) == 0;
+        return QProcess::execute(QStringLiteral("flock"),
+                                 {QStringLiteral("-n"), path, QStringLiteral("true")}) == 0;
     };
     EXPECT_FALSE(otherProgramGetsIt());
 
@@ -162,8 +186,8 @@ TEST_F(BoardLinkTest, TheOneSecondPollBringsTheReadingIn) {
     ASSERT_TRUE(spinUntil([&] { return form->Board.SampleCount > 0; }, 2000));
     EXPECT_EQ(form->Board.LastTemperature, -0.5);
     EXPECT_EQ(form->Board.ReceptionMark, QStringLiteral("*"));
-    ASSERT_TRUE(spinUntil(
-        [&] { return form->Label6temp->text() == QStringLiteral("-0,5 °C *"); }, 2500));
+    ASSERT_TRUE(
+        spinUntil([&] { return form->Label6temp->text() == QStringLiteral("-0,5 °C *"); }, 2500));
 }
 
 TEST_F(BoardLinkTest, LampsFollowTheTraffic) {

@@ -7,6 +7,7 @@
 #include "Unit3.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +19,9 @@
 
 namespace {
 
-RegionalSettings french() { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); }
+RegionalSettings french() {
+    return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
+}
 RegionalSettings american() {
     return RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
 }
@@ -35,7 +38,7 @@ protected:
 struct Expected {
     const char* Name;
     const char* Class;
-    const char* Parent; // "Form1" for the client area
+    const char* Parent;           // "Form1" for the client area
     int Left, Top, Width, Height; // -1: sized to the text
     const char* Text;
     bool Enabled;
@@ -241,6 +244,22 @@ TEST_F(MainWindowTest, FirstTickShowsReadingClockAndDateWithThePortClosed) {
     EXPECT_EQ(form->Board.WaitTemperature, 0) << "nothing is sent while the port is closed";
 }
 
+TEST_F(MainWindowTest, ANewRegionalSettingShowsInTextsMadeAfterIt) {
+    RegionalSettings current = french();
+    TForm1 form(clock, [&current] { return current; });
+    form.Timer1Timer();
+    EXPECT_EQ(form.Label6temp->text(), QStringLiteral("20,0 °C  "));
+
+    current = american();
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&form, &change);
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("40,00")) << "texts already made stay";
+    form.Timer1Timer();
+    EXPECT_EQ(form.Label6temp->text(), QStringLiteral("20.0 °C  "));
+    EXPECT_EQ(form.Label7time->text(), QStringLiteral("2:05:09 PM"));
+    EXPECT_EQ(form.Label7date->text(), QStringLiteral("12/14/07"));
+}
+
 TEST_F(MainWindowTest, DiagramWindowsAreHiddenAndSizedToTheirPictures) {
     auto form = make(french());
     TForm2shema1 one;
@@ -259,7 +278,8 @@ TEST(StandardErrorText, AddsAFullStopOnlyAfterCharactersAboveIt) {
         const char* Out;
     } rows[] = {
         {"boom", "boom."},
-        {"Unable to open com port (win error code: 2)", "Unable to open com port (win error code: 2)"},
+        {"Unable to open com port (win error code: 2)",
+         "Unable to open com port (win error code: 2)"},
         {"already.", "already."},
         {"comma,", "comma,"},
         {"slash/", "slash/."},
@@ -274,9 +294,10 @@ TEST_F(MainWindowTest, AnErrorEscapingAHandlerIsShownAndTheLoopGoesOn) {
     form->ComPort1->Port = QStringLiteral("/nonexistent/korvanel-tty");
     form->Button7->click();
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_EQ(boxes.Boxes[0],
-              (MessageRecorder::Box{true, QStringLiteral("Unable to open com port (win error code: 2)"),
-                                    QCoreApplication::applicationName()}));
+    EXPECT_EQ(
+        boxes.Boxes[0],
+        (MessageRecorder::Box{true, QStringLiteral("Unable to open com port (win error code: 2)"),
+                              QCoreApplication::applicationName()}));
     EXPECT_TRUE(form->Button7->isEnabled());
     EXPECT_FALSE(form->Button8->isEnabled());
 
