@@ -6,7 +6,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-svg-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
     libgtest-dev
-    fonts-liberation
+    fonts-liberation fonts-wine
 )
 
 missing=()

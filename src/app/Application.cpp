@@ -5,6 +5,8 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QFile>
+#include <QFontDatabase>
 #include <cstdio>
 #include <memory>
 
@@ -19,10 +21,22 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
+namespace {
+
+// Wine's outline of "MS Sans Serif", the face the window was drawn for, where it is installed.
+void loadWindowFont() {
+    const QString face = QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf");
+    if (QFile::exists(face))
+        QFontDatabase::addApplicationFont(face);
+}
+
+} // namespace
+
 int RunKorvanel(int argc, char** argv) {
     try {
         TApplication app(argc, argv);
         try {
+            loadWindowFont();
             auto form1 = std::make_unique<TForm1>();
             Form1 = form1.get();
             auto form2 = std::make_unique<TForm2shema1>();

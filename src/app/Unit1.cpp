@@ -80,6 +80,8 @@ QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSep
     widget->setEnabled(c.Enabled);
     if (c.FontHeight || c.Bold || c.Italic) {
         QFont font = widget->font();
+        // The bitmap-era face has no large or bold cuts: the read-outs take Arial's metrics.
+        font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
         if (c.FontHeight)
             font.setPixelSize(c.FontHeight);
         font.setBold(c.Bold);
