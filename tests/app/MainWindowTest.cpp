@@ -1,5 +1,6 @@
 #include "ChartImage.h"
 #include "HandlerGuard.h"
+#include "TComLed.h"
 #include "TComPort.h"
 #include "TestSeams.h"
 #include "Unit1.h"
@@ -300,6 +301,8 @@ TEST_F(MainWindowTest, AnErrorEscapingAHandlerIsShownAndTheLoopGoesOn) {
                               QCoreApplication::applicationName()}));
     EXPECT_TRUE(form->Button7->isEnabled());
     EXPECT_FALSE(form->Button8->isEnabled());
+    EXPECT_FALSE(form->ComPort1->Connected());
+    EXPECT_FALSE(form->ComLed1->Lit());
 
     // A handler run from the event loop that throws; the loop still runs after it.
     bool later = false;
