@@ -154,59 +154,58 @@ void TForm1::createControls() {
         member = qobject_cast<T*>(byName.value(name));
         Q_ASSERT_X(member, "TForm1", qPrintable(name));
     };
-    auto get = [&]<class T>(T*& member, const char* name) {
-        find(member, QString::fromUtf8(name));
-    };
-
-    get(GroupBox1, "GroupBox1");
-    get(GroupBox2, "GroupBox2");
-    get(GroupBox3, "GroupBox3");
-    get(GroupBox4, "GroupBox4");
-    get(GroupBox5, "GroupBox5");
-    get(GroupBox6, "GroupBox6");
-    get(GroupBoxThermostat, "GroupBoxThermostat");
-    get(GroupBoxTH, "GroupBoxTH");
-    get(GroupBoxTL, "GroupBoxTL");
-    get(GroupBoxSchema, "GroupBoxSchema");
-    get(Label1, "Label1");
-    get(Label2, "Label2");
-    get(Label3, "Label3");
-    get(Label4, "Label4");
-    get(Label5, "Label5");
-    get(Label6, "Label6");
-    get(Label7, "Label7");
-    get(Label6temp, "Label6temp");
-    get(Label7date, "Label7date");
-    get(Label7time, "Label7time");
-    get(Labelsamplingperiod, "Labelsamplingperiod");
+    // Each member bears the name of its control.
+#define KORVANEL_CONTROL(member) find(member, QStringLiteral(#member))
+    KORVANEL_CONTROL(GroupBox1);
+    KORVANEL_CONTROL(GroupBox2);
+    KORVANEL_CONTROL(GroupBox3);
+    KORVANEL_CONTROL(GroupBox4);
+    KORVANEL_CONTROL(GroupBox5);
+    KORVANEL_CONTROL(GroupBox6);
+    KORVANEL_CONTROL(GroupBoxThermostat);
+    KORVANEL_CONTROL(GroupBoxTH);
+    KORVANEL_CONTROL(GroupBoxTL);
+    KORVANEL_CONTROL(GroupBoxSchema);
+    KORVANEL_CONTROL(Label1);
+    KORVANEL_CONTROL(Label2);
+    KORVANEL_CONTROL(Label3);
+    KORVANEL_CONTROL(Label4);
+    KORVANEL_CONTROL(Label5);
+    KORVANEL_CONTROL(Label6);
+    KORVANEL_CONTROL(Label7);
+    KORVANEL_CONTROL(Label6temp);
+    KORVANEL_CONTROL(Label7date);
+    KORVANEL_CONTROL(Label7time);
+    KORVANEL_CONTROL(Labelsamplingperiod);
+    KORVANEL_CONTROL(Edit1);
+    KORVANEL_CONTROL(Edit2);
+    KORVANEL_CONTROL(Edit3);
+    KORVANEL_CONTROL(EditTH);
+    KORVANEL_CONTROL(EditTL);
+    KORVANEL_CONTROL(RadioButton1);
+    KORVANEL_CONTROL(RadioButton2);
+    KORVANEL_CONTROL(RadioButton3);
+    KORVANEL_CONTROL(RadioButton4);
+    KORVANEL_CONTROL(Button1);
+    KORVANEL_CONTROL(Button6);
+    KORVANEL_CONTROL(Button7);
+    KORVANEL_CONTROL(Button8);
+    KORVANEL_CONTROL(ButtonSauvegarde);
+    KORVANEL_CONTROL(ButtonWriteTH);
+    KORVANEL_CONTROL(ButtonReadTH);
+    KORVANEL_CONTROL(ButtonWriteTL);
+    KORVANEL_CONTROL(ButtonReadTL);
+    KORVANEL_CONTROL(ButtonSchema1);
+    KORVANEL_CONTROL(ButtonSchema2);
+    KORVANEL_CONTROL(ComLed1);
+    KORVANEL_CONTROL(ComLed2);
+    KORVANEL_CONTROL(ComLed3);
+    KORVANEL_CONTROL(Image1);
+#undef KORVANEL_CONTROL
     for (std::size_t k = 0; k < Labelx.size(); ++k)
         find(Labelx[k], QStringLiteral("Labelx%1").arg(k));
     for (std::size_t k = 0; k < Labelt.size(); ++k)
         find(Labelt[k], QStringLiteral("Labelt%1").arg(k));
-    get(Edit1, "Edit1");
-    get(Edit2, "Edit2");
-    get(Edit3, "Edit3");
-    get(EditTH, "EditTH");
-    get(EditTL, "EditTL");
-    get(RadioButton1, "RadioButton1");
-    get(RadioButton2, "RadioButton2");
-    get(RadioButton3, "RadioButton3");
-    get(RadioButton4, "RadioButton4");
-    get(Button1, "Button1");
-    get(Button6, "Button6");
-    get(Button7, "Button7");
-    get(Button8, "Button8");
-    get(ButtonSauvegarde, "ButtonSauvegarde");
-    get(ButtonWriteTH, "ButtonWriteTH");
-    get(ButtonReadTH, "ButtonReadTH");
-    get(ButtonWriteTL, "ButtonWriteTL");
-    get(ButtonReadTL, "ButtonReadTL");
-    get(ButtonSchema1, "ButtonSchema1");
-    get(ButtonSchema2, "ButtonSchema2");
-    get(ComLed1, "ComLed1");
-    get(ComLed2, "ComLed2");
-    get(ComLed3, "ComLed3");
-    get(Image1, "Image1");
 
     const std::array lamps{std::tuple{ComLed1, lsConn, lkGreenLight},
                            std::tuple{ComLed2, lsTx, lkYellowLight},

@@ -1,5 +1,6 @@
 #include "BoardSimulator.h"
 #include "EComPort.h"
+#include "EventLoop.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TComSetupDialog.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,37 +17,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
-#include <ctime>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
-
-// Runs the event loop (sleeping while nothing happens) until done() or the time is up.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-void spinFor(int ms) {
-    spinUntil([] { return false; }, ms);
-}
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 SimulatorOptions steadyBoard() {
     SimulatorOptions options;
@@ -163,12 +136,12 @@ TEST_F(BoardLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
     form->ButtonReadTH->click();
     EXPECT_EQ(form->Board.WaitReadTH, 1);
     EXPECT_TRUE(form->EditTH->text().isEmpty()) << "the box changes with the reply, not the click";
-    ASSERT_TRUE(spinUntil([&] { return !form->EditTH->text().isEmpty(); }, 2000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !form->EditTH->text().isEmpty(); }, 2000));
     EXPECT_EQ(form->EditTH->text(), QStringLiteral("22,5"));
     EXPECT_EQ(form->Board.ThresholdTH, 22.5);
 
     form->ButtonReadTL->click();
-    ASSERT_TRUE(spinUntil([&] { return !form->EditTL->text().isEmpty(); }, 2000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !form->EditTL->text().isEmpty(); }, 2000));
     EXPECT_EQ(form->EditTL->text(), QStringLiteral("-0,5"));
     EXPECT_EQ(form->Board.ThresholdTL, -0.5);
 
@@ -181,13 +154,13 @@ TEST_F(BoardLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
 TEST_F(BoardLinkTest, TheOneSecondPollBringsTheReadingIn) {
     board->SetTemperature(-0.5);
     open();
-    ASSERT_TRUE(spinUntil([&] { return !board->Frames().empty(); }, 2500));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
     EXPECT_EQ(board->Frames().front(), (BoardSimulator::Frame{0xAA, 0x00, 0x00}));
-    ASSERT_TRUE(spinUntil([&] { return form->Board.SampleCount > 0; }, 2000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form->Board.SampleCount > 0; }, 2000));
     EXPECT_EQ(form->Board.LastTemperature, -0.5);
     EXPECT_EQ(form->Board.ReceptionMark, QStringLiteral("*"));
-    ASSERT_TRUE(
-        spinUntil([&] { return form->Label6temp->text() == QStringLiteral("-0,5 °C *"); }, 2500));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return form->Label6temp->text() == QStringLiteral("-0,5 °C *"); }, 2500));
 }
 
 TEST_F(BoardLinkTest, LampsFollowTheTraffic) {
@@ -202,8 +175,8 @@ TEST_F(BoardLinkTest, LampsFollowTheTraffic) {
     changes.clear();
     form->ButtonReadTH->click();
     EXPECT_TRUE(form->ComLed2->Lit()) << "TX is lit while the frame goes out";
-    ASSERT_TRUE(spinUntil([&] { return !form->EditTH->text().isEmpty(); }, 2000));
-    spinFor(50);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !form->EditTH->text().isEmpty(); }, 2000));
+    RunEventLoop(50);
     const std::vector<std::pair<TLedSignal, bool>> flashes{
         {lsTx, true}, {lsTx, false}, {lsRx, true}, {lsRx, false}};
     EXPECT_EQ(changes, flashes);
@@ -220,13 +193,13 @@ TEST_F(BoardLinkTest, LampsFollowTheTraffic) {
 
 TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortClosable) {
     open();
-    ASSERT_TRUE(spinUntil([&] { return !board->Frames().empty(); }, 2500));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
     board->HangUp();
-    ASSERT_TRUE(spinUntil([&] { return !boxes.Boxes.empty(); }, 2000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 2000));
 
-    const double cpuBefore = processCpuSeconds();
-    spinFor(2500); // two more polls fail meanwhile
-    const double cpuUsed = processCpuSeconds() - cpuBefore;
+    const double cpuBefore = ProcessCpuSeconds();
+    RunEventLoop(2500); // two more polls fail meanwhile
+    const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
     EXPECT_LT(cpuUsed, 0.25) << "the event loop spins on the hung-up line";
     std::printf("CPU time over 2.5 s after the hang-up: %.3f s\n", cpuUsed);
 
@@ -253,7 +226,7 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortCl
     form->ComPort1->Port = QString::fromStdString(board->DevicePath());
     open();
     EXPECT_EQ(linkState(), Connected);
-    ASSERT_TRUE(spinUntil([&] { return !board->Frames().empty(); }, 2500));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
 }
 
 } // namespace

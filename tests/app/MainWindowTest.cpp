@@ -150,10 +150,11 @@ TEST_F(MainWindowTest, ControlsStandAsLaidOut) {
         EXPECT_EQ(!w->testAttribute(Qt::WA_ForceDisabled), e.Enabled);
     }
     // Nothing else was added to the window.
-    EXPECT_EQ(form->findChildren<QLabel*>().size() + form->findChildren<QGroupBox*>().size() +
-                  form->findChildren<QLineEdit*>().size() +
-                  form->findChildren<QAbstractButton*>().size() + 4u,
-              std::size(Layout));
+    QStringList named;
+    for (const QWidget* w : form->findChildren<QWidget*>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
+            named << w->objectName();
+    EXPECT_EQ(named.size(), qsizetype(std::size(Layout))) << named.join(u' ').toStdString();
     EXPECT_FALSE(form->Label6->text().isEmpty());
     EXPECT_LE(form->Label6->fontMetrics().horizontalAdvance(form->Label6->text()),
               form->Label6->width());

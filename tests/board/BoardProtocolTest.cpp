@@ -47,31 +47,30 @@ TEST_P(RequestTest, FillsTheFrameAndSetsOnlyItsFlag) {
     EXPECT_EQ(p.WaitWriteTL, expected.WaitWriteTL);
 }
 
+const TRequestFrame& readTemperature(BoardProtocol& p) {
+    return p.ReadTemperatureRequest();
+}
+const TRequestFrame& readTH(BoardProtocol& p) {
+    return p.ReadTHRequest();
+}
+const TRequestFrame& readTL(BoardProtocol& p) {
+    return p.ReadTLRequest();
+}
+const TRequestFrame& writeTH(BoardProtocol& p) {
+    return p.WriteTHRequest(-55.0);
+}
+const TRequestFrame& writeTL(BoardProtocol& p) {
+    return p.WriteTLRequest(125.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, RequestTest,
-    testing::Values(
-        RequestCase{"Temperature", [](BoardProtocol& p) -> auto& { return p.ReadTemperatureRequest();
-} // namespace
-, {0xAA, 0x00, 0x00}, Temperature
-}
-, RequestCase{"ReadTH", [](BoardProtocol& p) -> auto& {return p.ReadTHRequest();
-}
-, {0xA1, 0x00, 0x00}, ReadTH
-}
-, RequestCase{"ReadTL", [](BoardProtocol& p) -> auto& {return p.ReadTLRequest();
-}
-, {0xA2, 0x00, 0x00}, ReadTL
-}
-, RequestCase{"WriteTH", [](BoardProtocol& p) -> auto& {return p.WriteTHRequest(-55.0);
-}
-, {0x01, 0x01, 0x92}, WriteTH
-}
-, RequestCase{"WriteTL", [](BoardProtocol& p) -> auto& {return p.WriteTLRequest(125.0);
-}
-, {0x02, 0x00, 0xFA}, WriteTL
-}),
-    [](const auto& info) {
-    return std::string(info.param.name); });
+    testing::Values(RequestCase{"Temperature", readTemperature, {0xAA, 0x00, 0x00}, Temperature},
+                    RequestCase{"ReadTH", readTH, {0xA1, 0x00, 0x00}, ReadTH},
+                    RequestCase{"ReadTL", readTL, {0xA2, 0x00, 0x00}, ReadTL},
+                    RequestCase{"WriteTH", writeTH, {0x01, 0x01, 0x92}, WriteTH},
+                    RequestCase{"WriteTL", writeTL, {0x02, 0x00, 0xFA}, WriteTL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplyCase {
     const char* name;
