@@ -39,8 +39,18 @@ const TRequestFrame& BoardProtocol::WriteTLRequest(double tl) {
     return Fill(RequestFrame, 0x02, data[0], data[1]);
 }
 
+bool BoardProtocol::Awaiting() const {
+    return WaitTemperature == 1 || WaitReadTH == 1 || WaitReadTL == 1 || WaitWriteTH == 1 ||
+           WaitWriteTL == 1;
+}
+
 std::optional<ReplyEffects> BoardProtocol::Interpret(std::span<const std::uint8_t> received) {
     // A reply may arrive split over two notifications: keep a lone byte for the next one.
+    // Only while a reply is awaited, and only briefly: a stray byte (line noise, half of a
+    // late reply) paired with the next reply would make a false reading.
+    const TimePoint now = Now();
+    if (held && now - heldSince > HoldLimit)
+        held.reset();
     std::uint8_t pair[2];
     std::size_t count = 0;
     if (held)
@@ -48,8 +58,10 @@ std::optional<ReplyEffects> BoardProtocol::Interpret(std::span<const std::uint8_
     for (std::size_t i = 0; i < received.size() && count < 2; ++i)
         pair[count++] = received[i];
     if (count < 2) {
-        if (count == 1)
+        if (count == 1 && !held && Awaiting()) {
             held = pair[0];
+            heldSince = now;
+        }
         return std::nullopt;
     }
     held.reset();

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -13,9 +15,9 @@ using TRequestFrame = std::array<std::uint8_t, 3>;
 // What one interpreted reply asks the window to do, in this order: fill the threshold edit
 // boxes, then report failed write acknowledgements, then clear the flags.
 struct ReplyEffects {
-    std::optional<double> TH; // EditTH gets this value; ThresholdTH is already set
-    std::optional<double> TL; // EditTL likewise
-    bool Temperature = false; // a reading went into LastTemperature and the accumulators
+    std::optional<double> TH;   // EditTH gets this value; ThresholdTH is already set
+    std::optional<double> TL;   // EditTL likewise
+    bool Temperature = false;   // a reading went into LastTemperature and the accumulators
     bool WriteTHFailed = false; // "Erreur 04"
     bool WriteTLFailed = false; // "Erreur 05"
 };
@@ -47,9 +49,17 @@ public:
     const TRequestFrame& WriteTHRequest(double th);
     const TRequestFrame& WriteTLRequest(double tl);
 
+    // The two bytes of a reply follow each other within about a millisecond at 9600 baud; a
+    // lone byte whose partner has not come after this long was no half of a reply.
+    static constexpr std::chrono::milliseconds HoldLimit{100};
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // The clock that dates a held byte; tests replace it.
+    std::function<TimePoint()> Now = &std::chrono::steady_clock::now;
+
     // Interprets the first two bytes (a byte held back from the previous call comes first)
-    // under the flags that are set. A lone byte is held and nothing happens: nullopt.
-    // Does not clear the flags: the caller does, after reporting.
+    // under the flags that are set. A lone byte is held, while a reply is awaited, for at
+    // most HoldLimit; nothing happens then: nullopt. A lone byte that no flag awaits is
+    // dropped. Does not clear the flags: the caller does, after reporting.
     std::optional<ReplyEffects> Interpret(std::span<const std::uint8_t> received);
     void ClearFlags();
     // Forgets a byte held back from an incomplete reply (the port was closed or reopened).
@@ -57,5 +67,8 @@ public:
     bool HoldsByte() const { return held.has_value(); }
 
 private:
+    bool Awaiting() const;
+
     std::optional<std::uint8_t> held;
+    TimePoint heldSince{};
 };

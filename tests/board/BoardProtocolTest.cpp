@@ -1,5 +1,6 @@
 #include "BoardProtocol.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -241,5 +242,68 @@ TEST(SplitReplyTest, DroppedHeldByteIsForgotten) {
     ASSERT_TRUE(p.Interpret(Bytes{0x00, 0x32}).has_value());
     EXPECT_EQ(p.LastTemperature, 25.0);
 }
+
+// A lone byte is held only while a reply is awaited, and only until its partner is overdue.
+struct HoldStep {
+    int atMs;     // when the notification is dealt with
+    bool request; // a temperature request goes out just before
+    Bytes received;
+    bool holds; // a byte is held afterwards
+};
+
+struct HoldCase {
+    const char* name;
+    std::vector<HoldStep> steps; // only the last one completes a reply
+    double reading;
+};
+
+class HeldByteTest : public testing::TestWithParam<HoldCase> {};
+
+TEST_P(HeldByteTest, OnlyAnAwaitedFreshByteIsPairedWithTheNext) {
+    const HoldCase& c = GetParam();
+    BoardProtocol p;
+    const BoardProtocol::TimePoint start{};
+    BoardProtocol::TimePoint now = start;
+    p.Now = [&now] { return now; };
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const HoldStep& step = c.steps[i];
+        now = start + std::chrono::milliseconds(step.atMs);
+        if (step.request)
+            p.ReadTemperatureRequest();
+        const auto effects = p.Interpret(step.received);
+        EXPECT_EQ(effects.has_value(), i + 1 == c.steps.size()) << "step " << i;
+        EXPECT_EQ(p.HoldsByte(), step.holds) << "step " << i;
+    }
+    EXPECT_EQ(p.LastTemperature, c.reading);
+    EXPECT_EQ(p.SampleCount, 1);
+    EXPECT_EQ(p.SampleSum, c.reading);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, HeldByteTest,
+    testing::Values(
+        // Once taken for the sign byte, the stray E5 made -128.0 out of a 25.0 reply.
+        HoldCase{"StrayWithoutFlagDropped",
+                 {{0, false, {0xE5}, false}, {1, true, {0x00, 0x32}, false}},
+                 25.0},
+        HoldCase{"StrayWithoutFlagThenSplitReply",
+                 {{0, false, {0xE5}, false}, {2, true, {0x00}, true}, {3, false, {0x32}, false}},
+                 25.0},
+        HoldCase{"SplitWithinTheGap", {{0, true, {0x01}, true}, {1, false, {0xCE}, false}}, -25.0},
+        HoldCase{
+            "SplitRightAtTheLimit", {{0, true, {0x01}, true}, {100, false, {0xCE}, false}}, -25.0},
+        HoldCase{"OverdueByteDroppedWholeReplyTaken",
+                 {{0, true, {0xE5}, true}, {101, false, {0x00, 0x32}, false}},
+                 25.0},
+        HoldCase{
+            "OverdueByteDroppedLoneByteHeldFresh",
+            {{0, true, {0xE5}, true}, {1000, false, {0x00}, true}, {1001, false, {0x32}, false}},
+            25.0},
+        // An empty notification neither completes nor refreshes the hold.
+        HoldCase{
+            "EmptyNotificationKeepsTheAge",
+            {{0, true, {0xE5}, true}, {90, false, {}, true}, {150, false, {0x00, 0x32}, false}},
+            25.0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
