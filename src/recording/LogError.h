@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// What went wrong with the log file, for the message box the window shows.
+enum class LogStep {
+    Create, // the log could not be opened: "Erreur 15", nothing was changed
+    Backup, // the existing file could not be renamed to a backup name: "Erreur 15", nothing changed
+    Write,  // a record could not be written during a recording: "Erreur 16"
+};
+
+// errno value standing for "the path names something other than a regular file".
+inline constexpr int NotARegularFile = -1;
+
+struct LogError {
+    LogStep Step = LogStep::Create;
+    QString Path;       // the chosen file
+    QString BackupName; // Backup: the name the file could not take
+    int Errno = 0;
+};
+
+// The system's reason in French; unknown codes give a generic text with the number.
+QString SystemReasonText(int error);
+QString LogErrorCaption(const LogError& error);
+QString LogErrorText(const LogError& error);

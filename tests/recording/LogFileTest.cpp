@@ -1,0 +1,197 @@
+#include "LogFile.h"
+#include "LogFileSupport.h"
+#include "LogText.h"
+
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class LogFileTest : public testing::Test {
+protected:
+    QString Path(const QString& name) const { return folder.filePath(name); }
+    QStringList Files() const { return Entries(folder.path()); }
+
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere; // the current folder during the tests
+    CurrentFolder current{elsewhere.path()};
+};
+
+TEST_F(LogFileTest, NewFileHoldsExactlyTheHeader) {
+    const LogOpenResult opened = OpenLogFile(Path("salon.txt"));
+    ASSERT_FALSE(opened.Error);
+    ASSERT_TRUE(opened.Handle.Valid());
+    EXPECT_TRUE(opened.BackupName.isEmpty());
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
+    EXPECT_EQ(Files(), QStringList{"salon.txt"});
+    EXPECT_TRUE(::fcntl(opened.Handle.Fd(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(Entries(elsewhere.path()).isEmpty());
+}
+
+struct BackupCase {
+    const char* name;
+    const char* chosen;
+    QStringList present; // earlier files besides the chosen one, each holding its own name
+    const char* backup;  // where the chosen file's earlier content goes
+};
+
+class BackupTest : public LogFileTest, public testing::WithParamInterface<BackupCase> {};
+
+TEST_P(BackupTest, EarlierFileMovesBesideItUnderTheFirstFreeName) {
+    const BackupCase& c = GetParam();
+    const QString chosen = QString::fromLatin1(c.chosen);
+    ASSERT_TRUE(WriteBytes(Path(chosen), "earlier log\r\n"));
+    for (const QString& name : c.present)
+        ASSERT_TRUE(WriteBytes(Path(name), name.toLatin1()));
+
+    const LogOpenResult opened = OpenLogFile(Path(chosen));
+    ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
+    EXPECT_EQ(opened.BackupName, QString::fromLatin1(c.backup));
+    EXPECT_EQ(ReadBytes(Path(chosen)), LogHeader());
+    EXPECT_EQ(ReadBytes(Path(c.backup)), "earlier log\r\n");
+    for (const QString& name : c.present)
+        EXPECT_EQ(ReadBytes(Path(name)), name.toLatin1()) << "older backup replaced";
+    QStringList expected = c.present + QStringList{chosen, c.backup};
+    expected.removeDuplicates();
+    expected.sort();
+    EXPECT_EQ(Files(), expected);
+    EXPECT_TRUE(Entries(elsewhere.path()).isEmpty()) << "backup went to the current folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backups, BackupTest,
+    testing::Values(BackupCase{"Documented", "salon.txt", {}, "salon.BAK"},
+                    BackupCase{"NoExtension", "essai", {}, "essai.BAK"},
+                    BackupCase{"TwoDots", "a.b.txt", {}, "a.b.BAK"},
+                    BackupCase{"OlderBackupKept", "salon.txt", {"salon.BAK"}, "salon.1.BAK"},
+                    BackupCase{"SpareNamesTaken",
+                               "salon.txt",
+                               {"salon.BAK", "salon.1.BAK", "salon.2.BAK"},
+                               "salon.3.BAK"},
+                    // The chosen file is its own backup name: it is kept under the next one.
+                    BackupCase{"ChosenIsBak", "salon.BAK", {}, "salon.1.BAK"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogFileTest, SymbolicLinkIsMovedAndItsTargetLeftAlone) {
+    ASSERT_TRUE(WriteBytes(Path("target.txt"), "target"));
+    ASSERT_EQ(::symlink("target.txt", QFile::encodeName(Path("salon.txt")).constData()), 0);
+
+    const LogOpenResult opened = OpenLogFile(Path("salon.txt"));
+    ASSERT_FALSE(opened.Error);
+    EXPECT_EQ(QFile::symLinkTarget(Path("salon.BAK")), Path("target.txt"));
+    EXPECT_EQ(ReadBytes(Path("target.txt")), "target");
+    EXPECT_FALSE(QFileInfo(Path("salon.txt")).isSymLink());
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
+}
+
+TEST_F(LogFileTest, UnusablePathsAreReportedAndChangeNothing) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir("mesures"));
+    ASSERT_TRUE(WriteBytes(Path("plain"), "plain"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {
+        {"absent/salon.txt", ENOENT}, {"mesures", EISDIR},       {"mesures/", EISDIR},
+        {"plain/salon.txt", ENOTDIR}, {"pipe", NotARegularFile},
+    };
+    const QStringList before = Files();
+    for (const auto& c : cases) {
+        const LogOpenResult opened = OpenLogFile(Path(c.path));
+        ASSERT_TRUE(opened.Error) << c.path;
+        EXPECT_EQ(opened.Error->Step, LogStep::Create) << c.path;
+        EXPECT_EQ(opened.Error->Errno, c.error) << c.path;
+        EXPECT_EQ(opened.Error->Path, Path(c.path));
+        EXPECT_FALSE(opened.Handle.Valid());
+        EXPECT_EQ(Files(), before) << c.path;
+        EXPECT_TRUE(Entries(Path("mesures")).isEmpty()) << c.path;
+    }
+    EXPECT_EQ(ReadBytes(Path("plain")), "plain");
+}
+
+TEST_F(LogFileTest, FileBeingRecordedIsNeitherMovedNorOpenedTwice) {
+    const LogOpenResult first = OpenLogFile(Path("salon.txt"));
+    ASSERT_FALSE(first.Error);
+    ASSERT_EQ(WriteWhole(first.Handle.Fd(), "record\r\n"), 0);
+
+    const LogOpenResult second = OpenLogFile(Path("salon.txt"));
+    ASSERT_TRUE(second.Error);
+    EXPECT_EQ(second.Error->Step, LogStep::Create);
+    EXPECT_EQ(second.Error->Errno, EWOULDBLOCK);
+    EXPECT_EQ(Files(), QStringList{"salon.txt"});
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "record\r\n");
+
+    // Other programs may still read it while it is recorded.
+    QFile reader(Path("salon.txt"));
+    EXPECT_TRUE(reader.open(QIODevice::ReadOnly));
+}
+
+TEST_F(LogFileTest, FileIsFreeForTheNextRecordingOnceClosed) {
+    {
+        const LogOpenResult first = OpenLogFile(Path("salon.txt"));
+        ASSERT_FALSE(first.Error);
+    }
+    const LogOpenResult second = OpenLogFile(Path("salon.txt"));
+    ASSERT_FALSE(second.Error);
+    EXPECT_EQ(Files(), (QStringList{"salon.BAK", "salon.txt"}));
+}
+
+TEST_F(LogFileTest, HeaderThatCannotBeWrittenTakesEverythingBack) {
+    ASSERT_TRUE(WriteBytes(Path("salon.txt"), "earlier log\r\n"));
+    LogOpenResult opened;
+    {
+        FileSizeLimit full(40); // the header does not fit
+        opened = OpenLogFile(Path("salon.txt"));
+    }
+    ASSERT_TRUE(opened.Error);
+    EXPECT_EQ(opened.Error->Step, LogStep::Create);
+    EXPECT_EQ(opened.Error->Errno, EFBIG);
+    EXPECT_EQ(Files(), QStringList{"salon.txt"});
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), "earlier log\r\n");
+}
+
+// Root ignores permission bits, so a read-only folder is made with a read-only mount.
+TEST_F(LogFileTest, ReadOnlyFolderIsReportedAndChangesNothing) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir("with"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir("without"));
+    ASSERT_TRUE(WriteBytes(Path("with/salon.txt"), "earlier log\r\n"));
+    ScopedMount with(Path("with"));
+    ScopedMount without(Path("without"));
+    if (!with.ReadOnly() || !without.ReadOnly())
+        GTEST_SKIP() << "cannot make a read-only mount: " << with.Why() << without.Why();
+
+    const LogOpenResult existing = OpenLogFile(Path("with/salon.txt"));
+    ASSERT_TRUE(existing.Error);
+    EXPECT_EQ(existing.Error->Step, LogStep::Backup);
+    EXPECT_EQ(existing.Error->Errno, EROFS);
+    EXPECT_EQ(existing.Error->BackupName, "salon.BAK");
+    EXPECT_EQ(Entries(Path("with")), QStringList{"salon.txt"});
+    EXPECT_EQ(ReadBytes(Path("with/salon.txt")), "earlier log\r\n");
+
+    const LogOpenResult fresh = OpenLogFile(Path("without/salon.txt"));
+    ASSERT_TRUE(fresh.Error);
+    EXPECT_EQ(fresh.Error->Step, LogStep::Create);
+    EXPECT_EQ(fresh.Error->Errno, EROFS);
+    EXPECT_TRUE(Entries(Path("without")).isEmpty());
+}
+
+TEST(WriteWholeTest, FailedWriteLeavesNoPartOfItsBytes) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("log");
+    const FileHandle fd(
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.Valid());
+    ASSERT_EQ(WriteWhole(fd.Fd(), "first line\r\n"), 0);
+    {
+        FileSizeLimit full(20); // the second line only half fits
+        EXPECT_EQ(WriteWhole(fd.Fd(), "second line\r\n"), EFBIG);
+    }
+    EXPECT_EQ(ReadBytes(path), "first line\r\n");
+    ASSERT_EQ(WriteWhole(fd.Fd(), "third line\r\n"), 0);
+    EXPECT_EQ(ReadBytes(path), "first line\r\nthird line\r\n");
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+#include "LogState.h"
+#include "LogFileSupport.h"
+#include "LogText.h"
+#include "TestSeams.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Made on first use: the region's name lists are static data of another file.
+const RegionalSettings& French() {
+    static const RegionalSettings settings =
+        RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
+    return settings;
+}
+const RegionalSettings& American() {
+    static const RegionalSettings settings =
+        RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
+    return settings;
+}
+
+class LogStateTest : public testing::Test {
+protected:
+    QString Path(const QString& name) const { return folder.filePath(name); }
+    QByteArray Record(const char* time, const char* mean) const {
+        return QByteArray("14/12/2007\t") + time + '\t' + mean + "\r\n";
+    }
+    std::optional<LogError> Tick(const char* time, std::optional<double> mean,
+                                 const RegionalSettings& settings = French()) {
+        clock.Time = QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss"));
+        return log.LoggingStep(mean, clock, settings);
+    }
+
+    QTemporaryDir folder;
+    FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
+    LogState log;
+};
+
+TEST_F(LogStateTest, OpeningStartsTheRecordingWithTheHeader) {
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    EXPECT_TRUE(log.Recording);
+    EXPECT_TRUE(log.LogHandle.Valid());
+    EXPECT_EQ(log.LogPath, Path("salon.txt"));
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
+}
+
+TEST_F(LogStateTest, FailedOpeningLeavesTheRecordingOff) {
+    const std::optional<LogError> error = log.OpenLog(Path("absent/salon.txt"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(LogErrorCaption(*error), "Erreur 15");
+    EXPECT_EQ(error->Errno, ENOENT);
+    EXPECT_FALSE(log.Recording);
+    EXPECT_FALSE(log.LogHandle.Valid());
+    // Ticks log nothing and do not fail.
+    EXPECT_FALSE(Tick("14:05:09", 21.5));
+    EXPECT_TRUE(log.NowTimeText.isEmpty());
+}
+
+// Each row is one chart tick; after it the file holds the header and every record so far.
+TEST_F(LogStateTest, AtMostOneRecordPerSecondAndNoneForTicksWithoutReading) {
+    const struct {
+        const char* time;
+        std::optional<double> mean;
+        const char* record; // nullptr: nothing written
+        const char* lastLogged;
+    } ticks[] = {
+        {"14:05:09", 21.5, "21,50", "14:05:09"},
+        {"14:05:09", 22.0, nullptr, "14:05:09"}, // same second: only the first writes
+        {"14:05:10", std::nullopt, nullptr, "14:05:09"},
+        {"14:05:10", 20.125, "20,13", "14:05:10"}, // the empty tick did not hide it
+        {"14:05:10", std::nullopt, nullptr, "14:05:10"},
+        {"14:05:11", -3.125, "-3,13", "14:05:11"},
+        {"14:05:12", -0.003, "0,00", "14:05:12"},
+    };
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    QByteArray expected = LogHeader();
+    for (const auto& t : ticks) {
+        EXPECT_FALSE(Tick(t.time, t.mean)) << t.time;
+        if (t.record)
+            expected += Record(t.time, t.record);
+        EXPECT_EQ(ReadBytes(Path("salon.txt")), expected) << t.time;
+        EXPECT_EQ(log.NowTimeText, t.time);
+        EXPECT_EQ(log.LastLoggedTime, t.lastLogged);
+    }
+}
+
+TEST_F(LogStateTest, TwelveHourClockRecordsTheDesignatorOncePerSecond) {
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    clock.Time = QTime(14, 5, 9);
+    log.LoggingStep(20.125, clock, American());
+    log.LoggingStep(19.0, clock, American());
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "12/14/07\t2:05:09 PM\t20.13\r\n");
+}
+
+TEST_F(LogStateTest, ReadsTheTimeBeforeTheDate) {
+    // One tick across midnight: the date read after the time may already be the next day.
+    class OrderClock final : public Clock {
+    public:
+        QDate CurrentDate() const override {
+            calls.push_back('d');
+            return QDate(2007, 12, 15);
+        }
+        QTime CurrentTime() const override {
+            calls.push_back('t');
+            return QTime(23, 59, 59);
+        }
+        mutable std::string calls;
+    } order;
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    log.LoggingStep(21.5, order, French());
+    EXPECT_EQ(order.calls, "td");
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "15/12/2007\t23:59:59\t21,50\r\n");
+}
+
+TEST_F(LogStateTest, LastLoggedTimeOutlivesTheRecording) {
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    Tick("14:05:09", 21.5);
+    log.CloseLog();
+    EXPECT_FALSE(log.Recording);
+    EXPECT_FALSE(log.LogHandle.Valid());
+    EXPECT_EQ(log.NowTimeText, "14:05:09");
+    EXPECT_EQ(log.LastLoggedTime, "14:05:09");
+    EXPECT_FALSE(Tick("14:05:10", 21.5)) << "ticks between recordings log nothing";
+    EXPECT_EQ(log.NowTimeText, "14:05:09");
+
+    // The same file again: it is no longer locked, so it becomes the backup.
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    EXPECT_EQ(ReadBytes(Path("salon.BAK")), LogHeader() + Record("14:05:09", "21,50"));
+    Tick("14:05:09", 23.0); // same time text as the last tick of the previous recording
+    Tick("14:05:10", 24.0);
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + Record("14:05:10", "24,00"));
+}
+
+TEST_F(LogStateTest, OpeningWhileRecordingDoesNothing) {
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    EXPECT_FALSE(log.OpenLog(Path("other.txt")));
+    EXPECT_EQ(log.LogPath, Path("salon.txt"));
+    EXPECT_EQ(Entries(folder.path()), QStringList{"salon.txt"});
+}
+
+TEST_F(LogStateTest, WriteFailureIsReportedOncePerRecordingAndTheRecordingGoesOn) {
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    const QByteArray first = Record("14:05:09", "21,50");
+    {
+        FileSizeLimit full(LogHeader().size() + first.size() + 10);
+        EXPECT_FALSE(Tick("14:05:09", 21.5));
+        const std::optional<LogError> error = Tick("14:05:10", 21.5); // only partly fits
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Step, LogStep::Write);
+        EXPECT_EQ(error->Errno, EFBIG);
+        EXPECT_EQ(error->Path, Path("salon.txt"));
+        EXPECT_EQ(LogErrorCaption(*error), "Erreur 16");
+        EXPECT_FALSE(Tick("14:05:11", 21.5)) << "reported a second time";
+        EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + first) << "half a line left";
+        EXPECT_TRUE(log.Recording);
+        full.Lift();
+        EXPECT_FALSE(Tick("14:05:12", 22.0));
+    }
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + first + Record("14:05:12", "22,00"));
+
+    // A new recording reports its own first failure.
+    log.CloseLog();
+    ASSERT_FALSE(log.OpenLog(Path("other.txt")));
+    FileSizeLimit full(LogHeader().size());
+    EXPECT_TRUE(Tick("14:05:13", 21.5));
+}
+
+TEST_F(LogStateTest, FullDiskIsReportedOnceAndLeavesWholeRecords) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir("disk"));
+    ScopedMount disk(Path("disk"));
+    if (!disk.Tmpfs("size=8k,mode=0755"))
+        GTEST_SKIP() << "cannot mount a small tmpfs: " << disk.Why();
+    ASSERT_FALSE(log.OpenLog(Path("disk/salon.txt")));
+
+    std::vector<LogError> reported;
+    int written = 0;
+    QTime time(0, 0, 0);
+    for (int i = 0; i < 1000; ++i, time = time.addSecs(1)) {
+        clock.Time = time;
+        const qint64 before = QFileInfo(Path("disk/salon.txt")).size();
+        if (const std::optional<LogError> error = log.LoggingStep(20.5, clock, French()))
+            reported.push_back(*error);
+        written += QFileInfo(Path("disk/salon.txt")).size() > before;
+    }
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.front().Errno, ENOSPC);
+    const QByteArray bytes = ReadBytes(Path("disk/salon.txt"));
+    ASSERT_GT(written, 0);
+    EXPECT_TRUE(bytes.endsWith("\t20,50\r\n"));
+    EXPECT_EQ(bytes.count("\r\n"), 5 + written) << "every record whole";
+}
+
+TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child records three ticks and is killed without closing anything.
+        LogState recording;
+        FixedClock childClock{QDate(2007, 12, 14), QTime(14, 5, 9)};
+        if (recording.OpenLog(Path("salon.txt")))
+            ::_exit(1);
+        for (int s = 9; s < 12; ++s) {
+            childClock.Time = QTime(14, 5, s);
+            recording.LoggingStep(21.5, childClock, French());
+        }
+        ::raise(SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + Record("14:05:09", "21,50") +
+                                                Record("14:05:10", "21,50") +
+                                                Record("14:05:11", "21,50"));
+}
+
+} // namespace
