@@ -3,6 +3,7 @@
 #include "EComPort.h"
 #include "TComPort.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSerialPortInfo>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,11 @@
 namespace {
 
 enum FlowChoice { flowHardware, flowSoftware, flowNone, flowCustom };
+
+// In widths of "X": room for a stable name such as
+// /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0, whose 62 characters are
+// narrower.
+constexpr int typedPathLength = 56;
 
 FlowChoice flowChoice(const TComFlowControl& flow) {
     const bool xonXoffBoth = flow.XonXoffIn && flow.XonXoffOut;
@@ -63,12 +70,23 @@ TComSetupDialog::TComSetupDialog(TComPort& port, QStringList ports, QWidget* par
     std::sort(ports.begin(), ports.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    // Pseudo-terminals and symlinks are never listed, so a path may be typed.
+    // Pseudo-terminals and symlinks are never listed, so a path may be typed. A typed path is
+    // taken as it is: no completion from the list, which turned "/dev/ttyUSB1" into
+    // "/dev/ttyUSB10" and a half-typed path into the first entry it begins.
     portBox = new QComboBox;
     portBox->setEditable(true);
     portBox->setInsertPolicy(QComboBox::NoInsert);
+    portBox->setCompleter(nullptr);
     portBox->addItems(ports);
     portBox->setCurrentIndex(static_cast<int>(ports.indexOf(TComPort::DevicePath(port.Port))));
+    // Wide enough to show a typed path whole, and the list as wide as its longest entry even
+    // where the dialog cannot be (the screen is the limit).
+    portBox->setMinimumContentsLength(typedPathLength);
+    QAbstractItemView* portList = portBox->view();
+    int listWidth = portList->sizeHintForColumn(0) + 2 * portList->frameWidth();
+    if (portBox->count() > portBox->maxVisibleItems())
+        listWidth += portList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, portList);
+    portList->setMinimumWidth(listWidth);
 
     baudRateBox =
         choiceBox({QStringLiteral("Custom"), QStringLiteral("110"), QStringLiteral("300"),

@@ -1,14 +1,18 @@
 #include "TComSetupDialog.h"
 #include "EComPort.h"
+#include "EventLoop.h"
 #include "TComPort.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <cerrno>
 #include <functional>
@@ -217,6 +221,65 @@ TEST_F(SetupDialogTest, PortIsTypedOrKept) {
         dialog.OkButton()->click();
         EXPECT_EQ(target.Port, QString::fromUtf8(expected)) << typed;
     }
+}
+
+// Typed into the shown dialog, key by key, and confirmed with Return in the edit.
+TEST_F(SetupDialogTest, TypedPathIsTakenExactly) {
+    const std::pair<const char*, QStringList> cases[] = {
+        // Used to complete inline to the first entry it begins.
+        {"/dev/tty", texts({"/dev/ttyS0", "/dev/ttyUSB0"})},
+        {"/dev/ttyUSB1", texts({"/dev/ttyUSB0", "/dev/ttyUSB10"})},
+        // Used to take the entry that differs in case only.
+        {"/dev/ttys0", texts({"/dev/ttyS0"})},
+        {"/dev/ttyS0", texts({"/dev/ttyS0", "/dev/ttyS1"})},
+    };
+    for (const auto& [typed, listed] : cases) {
+        TComPort target;
+        TComSetupDialog dialog(target, listed);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QLineEdit* edit = dialog.PortBox()->lineEdit();
+        edit->setFocus();
+        edit->clear();
+        QTest::keyClicks(edit, QString::fromUtf8(typed));
+        EXPECT_EQ(edit->text(), QString::fromUtf8(typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        // Return presses "OK", which takes the text as typed.
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << typed;
+        EXPECT_EQ(target.Port.toStdString(), typed);
+    }
+}
+
+TEST_F(SetupDialogTest, TypedLongPathIsSeenWhole) {
+    const QString byId =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    TComSetupDialog dialog(port, texts({"/dev/ttyS0", "/dev/ttyUSB0"}));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QLineEdit* edit = dialog.PortBox()->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, byId);
+    ASSERT_EQ(edit->text().toStdString(), byId.toStdString());
+    // The cursor after the last character stands where the whole text ends: nothing has
+    // scrolled out of sight on the left, nothing is cut on the right.
+    const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    EXPECT_GE(cursor.center().x(), edit->fontMetrics().horizontalAdvance(byId));
+    EXPECT_LE(cursor.right(), edit->contentsRect().right() + 1);
+}
+
+TEST_F(SetupDialogTest, ListShowsALongEntryWhole) {
+    const QString longName = QStringLiteral("/dev/serial/by-id/"
+                                            "usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_"
+                                            "Controller_a0c2f8e1b7d4ec11a3c5e9b2-if00-port0");
+    TComSetupDialog dialog(port, {QStringLiteral("/dev/ttyS0"), longName});
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.PortBox()->showPopup();
+    const QAbstractItemView* list = dialog.PortBox()->view();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return list->isVisible(); }));
+    EXPECT_GE(list->viewport()->width(), list->fontMetrics().horizontalAdvance(longName));
+    dialog.PortBox()->hidePopup();
 }
 
 struct FlowReading {
