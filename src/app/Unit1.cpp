@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Captions.h"
 #include "ChartImage.h"
 #include "Clock.h"
 #include "HandlerGuard.h"
@@ -37,12 +38,6 @@ QFont windowFont() {
                       QStringLiteral("Arial")});
     font.setPixelSize(11);
     return font;
-}
-
-// Labels grow with their text, as the layout's auto-sized labels do.
-void setCaption(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
 }
 
 QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSeparator) {
@@ -132,6 +127,11 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
     Timer3 = new QTimer(this);
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(1500);
+    // A chart column stands for a fixed time: keep the ticks on it.
+    Timer3->setTimerType(Qt::PreciseTimer);
+
+    // The chart starts empty, as a restart leaves it.
+    DrawChartGrid(ChartArea::WholeChart);
 
     wireHandlers();
     Timer1->start();
@@ -231,6 +231,7 @@ void TForm1::wireHandlers() {
     onClick(ButtonSchema1, &TForm1::ButtonSchema1Click);
     onClick(ButtonSchema2, &TForm1::ButtonSchema2Click);
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
+    connect(Timer3, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer3Timer(); }); });
     ComPort1->OnRxChar = [this](QObject* sender, int count) {
         RunGuarded([&] { ComPort1RxChar(sender, count); });
     };
@@ -255,8 +256,6 @@ void TForm1::RequestTL() {
     sendFrame(Board.ReadTLRequest());
 }
 
-void TForm1::Button1Click() {}
-
 void TForm1::Button6Click() {
     ComPort1->ShowSetupDialog();
 }
@@ -274,6 +273,8 @@ void TForm1::Button7Click() {
     Log.Recording = false;
     GroupBox1->setEnabled(true);
     GroupBoxThermostat->setEnabled(true);
+    RestartChart();
+    ApplyScale();
 }
 
 void TForm1::Button8Click() {

@@ -67,7 +67,13 @@ public:
     void ButtonSchema1Click();
     void ButtonSchema2Click();
     void Timer1Timer();
+    void Timer3Timer();
     void ComPort1RxChar(QObject* sender, int count);
+
+    // The chart: reads, checks and applies the scale; blanks and restarts the sweep.
+    void ApplyScale();
+    void RestartChart();
+    void DrawChartGrid(ChartArea area);
 
     // Board requests: each sets its flag, then writes its frame.
     void RequestTH();
@@ -80,6 +86,8 @@ private:
     void createControls();
     void wireHandlers();
     void sendFrame(const TRequestFrame& frame);
+    ScaleEntries scaleEntries() const;
+    void showScaleEntries();
 
     const Clock& clock;
     RegionalReader readRegional;

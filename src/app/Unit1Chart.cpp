@@ -1,0 +1,91 @@
+// The chart's handlers: scale settings and the sweeping strip chart.
+#include "Captions.h"
+#include "ChartImage.h"
+#include "MessageSink.h"
+#include "RegionalFormats.h"
+#include "Unit1.h"
+
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+
+void TForm1::Button1Click() {
+    ApplyScale();
+}
+
+ScaleEntries TForm1::scaleEntries() const {
+    ScaleEntries entries{Edit1->text(), Edit2->text(), Edit3->text()};
+    if (RadioButton4->isChecked())
+        entries.Unit = ScaleUnit::Seconds;
+    else if (RadioButton1->isChecked())
+        entries.Unit = ScaleUnit::Minutes;
+    else if (RadioButton2->isChecked())
+        entries.Unit = ScaleUnit::Hours;
+    else if (RadioButton3->isChecked())
+        entries.Unit = ScaleUnit::Days;
+    return entries;
+}
+
+void TForm1::showScaleEntries() {
+    const TScaleSettings& s = Scale.ScaleSettings;
+    Edit1->setText(FixedText(s.TMax, 2, Regional));
+    Edit2->setText(FixedText(s.TMin, 2, Regional));
+    Edit3->setText(FixedText(s.Period, 2, Regional));
+    // Checking one radio button unchecks the others.
+    RadioButton4->setChecked(s.UnitSeconds);
+    RadioButton1->setChecked(s.UnitMinutes);
+    RadioButton2->setChecked(s.UnitHours);
+    RadioButton3->setChecked(s.UnitDays);
+}
+
+void TForm1::ApplyScale() {
+    Timer3->stop();
+    if (!Scale.ReadEntries(scaleEntries(), Regional)) {
+        showScaleEntries();
+        ShowError(QStringLiteral("Valeur non valide !"), QStringLiteral("Erreur 01"));
+    }
+    Scale.ComputeSamplePeriod();
+    if (const ScaleCheck check = Scale.Check(); !check.Valid()) {
+        if (!check.TMaxAboveTMin)
+            ShowError(QStringLiteral("T max doit être supérieure à T min !"),
+                      QStringLiteral("Erreur 02"));
+        if (!check.PeriodLongEnough)
+            ShowError(QStringLiteral("La période doit être supérieure à 480 secondes !"),
+                      QStringLiteral("Erreur 03"));
+        Scale.RestoreLastGood();
+    }
+    Scale.Accept();
+    Timer3->setInterval(Scale.TickIntervalMs());
+    setCaption(Labelsamplingperiod,
+               FixedText(Scale.ScaleSettings.SamplePeriod, 3, Regional) + QStringLiteral(" s"));
+    showScaleEntries();
+    for (int k = 0; k < static_cast<int>(Labelx.size()); ++k)
+        setCaption(Labelx[k],
+                   FixedText(Scale.TemperatureMark(k), 2, Regional) + QStringLiteral("°C"));
+    // Labelt0 keeps its "0".
+    for (int k = 1; k < static_cast<int>(Labelt.size()); ++k)
+        setCaption(Labelt[k], FixedText(Scale.TimeMark(k), 2, Regional));
+    RestartChart();
+    Timer3->start();
+}
+
+void TForm1::DrawChartGrid(ChartArea area) {
+    Image1->DrawChartGrid(area);
+}
+
+void TForm1::RestartChart() {
+    DrawChartGrid(ChartArea::WholeChart);
+    Chart.Restart();
+}
+
+void TForm1::Timer3Timer() {
+    if (const auto blank = Chart.Advance())
+        DrawChartGrid(*blank);
+    // A tick without readings draws nothing: the next one joins the trace from the pen.
+    const std::optional<double> mean = Chart.TakeMean(Board.SampleSum, Board.SampleCount);
+    if (mean)
+        Image1->DrawTrace(Chart.PlotTo(*mean, Scale.ScaleSettings.TMax, Scale.ScaleSettings.TMin));
+    Board.SampleCount = 0;
+    Board.SampleSum = 0.0;
+    Chart.ResetMean();
+}

@@ -1,0 +1,112 @@
+#include "BoardSimulator.h"
+#include "ChartImage.h"
+#include "EventLoop.h"
+#include "TComPort.h"
+#include "TestSeams.h"
+#include "Unit1.h"
+
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+SimulatorOptions steadyBoard(double temperature) {
+    SimulatorOptions options;
+    options.temperature = temperature;
+    options.drift = false;
+    return options;
+}
+
+class ChartLinkTest : public testing::Test {
+protected:
+    void SetUp() override { form->ComPort1->Port = QString::fromStdString(board->DevicePath()); }
+    void open() {
+        form->Button7->click();
+        ASSERT_TRUE(form->ComPort1->Connected());
+    }
+    bool isRed(int x, int y) const {
+        return form->Image1->Picture().pixelColor(x, y) == QColor(255, 0, 0);
+    }
+
+    // 26 °C is on row 140 of the layout's 8 to 40 °C.
+    std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>(steadyBoard(26.0));
+    FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
+    MessageRecorder boxes;
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
+        clock, [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); });
+};
+
+TEST_F(ChartLinkTest, TheBoardsReadingsAreTracedOneColumnPerSecondDespiteStrayBytes) {
+    board->SetStrayEvery(std::chrono::milliseconds(170));
+    open();
+    form->Edit3->setText(QStringLiteral("8"));
+    form->RadioButton1->setChecked(true);
+    form->Button1->click();
+    ASSERT_EQ(form->Timer3->interval(), 1000);
+
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form->Chart.ChartColumn >= 5; }, 9000));
+    EXPECT_TRUE(boxes.Boxes.empty());
+    EXPECT_EQ(form->Board.LastTemperature, 26.0);
+    EXPECT_EQ(form->Chart.PlotY, 140.0);
+    int columnsOnTheRow = 0;
+    for (int x = 1; x <= form->Chart.ChartColumn; ++x)
+        columnsOnTheRow += isRed(x, 140);
+    // A tick may miss its reading through timer jitter; most have one.
+    EXPECT_GE(columnsOnTheRow, form->Chart.ChartColumn - 2);
+    for (int x = 0; x < ChartImage::ImageWidth; ++x)
+        for (int y = 0; y < ChartImage::ImageHeight; ++y)
+            ASSERT_FALSE(isRed(x, y) && (y < 139 || y > 142))
+                << "a false reading drew at (" << x << ", " << y << ")";
+    EXPECT_FALSE(board->Sent().empty());
+}
+
+TEST_F(ChartLinkTest, ClosingKeepsTheChartAndTheReadingsAndOpeningRestartsTheSweep) {
+    open();
+    form->Timer1->stop();
+    for (double reading : {26.0, 35.0, 26.0}) {
+        form->Board.SampleSum = reading;
+        form->Board.SampleCount = 1;
+        form->Timer3Timer();
+    }
+    form->Board.SampleSum = 52.0;
+    form->Board.SampleCount = 2;
+    const QImage picture = form->Image1->Picture().copy();
+
+    form->Button8->click();
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_EQ(form->Image1->Picture(), picture);
+    EXPECT_EQ(form->Chart.ChartColumn, 3);
+    EXPECT_EQ(form->Chart.PlotY, 140.0);
+    EXPECT_EQ(form->Board.SampleSum, 52.0);
+    EXPECT_EQ(form->Board.SampleCount, 2);
+
+    open();
+    EXPECT_EQ(form->Chart.ChartColumn, 0);
+    EXPECT_FALSE(isRed(2, 50)) << "the chart is blanked";
+    EXPECT_TRUE(form->Timer3->isActive());
+    EXPECT_EQ(form->Board.SampleCount, 2) << "the next tick averages them";
+}
+
+TEST_F(ChartLinkTest, ScaleErrorsAtOpeningComeWithThePortAlreadyOpen) {
+    form->Edit1->setText(QStringLiteral("quarante"));
+    bool connectedWhileShown = false;
+    boxes.WhileOpen = [&] {
+        connectedWhileShown = form->ComPort1->Connected() && form->Button8->isEnabled() &&
+                              form->GroupBox1->isEnabled();
+    };
+    open();
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Caption, QStringLiteral("Erreur 01"));
+    EXPECT_TRUE(connectedWhileShown);
+    EXPECT_EQ(form->Edit1->text(), QStringLiteral("40,00"));
+    EXPECT_EQ(form->Edit3->text(), QStringLiteral("720,00"));
+    EXPECT_TRUE(form->RadioButton4->isChecked());
+    EXPECT_TRUE(form->Timer3->isActive());
+}
+
+} // namespace
