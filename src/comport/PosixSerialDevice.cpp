@@ -210,6 +210,11 @@ public:
             throw EComPort(purgeFailed, errno);
     }
 
+    void DropInput() override {
+        if (::tcflush(fd.get(), TCIFLUSH) < 0)
+            throw EComPort(purgeFailed, errno);
+    }
+
     int Write(const void* buffer, int count) override {
         if (count <= 0)
             return 0;

@@ -34,6 +34,8 @@ public:
 
     // Drops what is queued in both directions.
     virtual void Purge() = 0;
+    // Drops what has been received and not read, e.g. while nobody had the device open.
+    virtual void DropInput() = 0;
 
     // Blocks until the bytes have gone out or the write time limit has passed.
     virtual int Write(const void* buffer, int count) = 0;

@@ -64,6 +64,9 @@ void TComPort::SetConnected(bool value) {
         line.DiscardNull = DiscardNull;
         device->SetLine(line);
         device->SetTimeouts(Timeouts);
+        // Bytes that came while the port was closed, or in the old line format, would answer
+        // the first request.
+        device->DropInput();
     } catch (...) {
         device.reset();
         throw;

@@ -424,6 +424,31 @@ TEST_F(PortTest, ClosingDropsUnreadBytes) {
     EXPECT_EQ(pty.SlaveQueue(), 0);
 }
 
+TEST_F(PortTest, OpeningDropsWhatCameWhileClosed) {
+    ReadEverything();
+    for (const bool openedBefore : {false, true}) {
+        if (openedBefore) {
+            port.Open();
+            port.Close();
+        }
+        // A late reply of the last run, or noise while nobody listened.
+        pty.Send({0xE5, 0x00, 0x32});
+        ASSERT_TRUE(pty.WaitSlaveQueue(3));
+        port.Open();
+        EXPECT_EQ(pty.SlaveQueue(), 0) << openedBefore;
+        RunEventLoop(50);
+        EXPECT_TRUE(counts.empty()) << openedBefore;
+
+        // What comes after the opening is delivered as usual.
+        pty.Send({0x01, 0xCE});
+        ASSERT_TRUE(RunEventLoopUntil([&] { return received.size() >= 2; }));
+        EXPECT_EQ(received, (Bytes{0x01, 0xCE})) << openedBefore;
+        port.Close();
+        counts.clear();
+        received.clear();
+    }
+}
+
 TEST_F(PortTest, ReadAndWriteNeedAnOpenPort) {
     unsigned char byte = 0;
     try {
