@@ -255,7 +255,7 @@ void BoardSimulator::serve() {
             runDue(now, log);
             timeout = pollTimeout(now);
         }
-        emit(log);
+        emitLog(log);
         log.clear();
 
         pollfd fds[2] = {{master_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
@@ -287,7 +287,7 @@ void BoardSimulator::serve() {
             }
         }
     }
-    emit(log);
+    emitLog(log);
 }
 
 void BoardSimulator::takeInput(const std::uint8_t* bytes, std::size_t count, Clock::time_point now,
@@ -418,7 +418,7 @@ void BoardSimulator::closeLine(std::vector<std::string>& log) {
     changed_.notify_all();
 }
 
-void BoardSimulator::emit(const std::vector<std::string>& lines) const {
+void BoardSimulator::emitLog(const std::vector<std::string>& lines) const {
     if (!log_)
         return;
     for (const auto& line : lines)

@@ -114,7 +114,7 @@ private:
     void stepDrift();
     int pollTimeout(Clock::time_point now) const;
     void closeLine(std::vector<std::string>& log);
-    void emit(const std::vector<std::string>& lines) const;
+    void emitLog(const std::vector<std::string>& lines) const;
 
     std::string devicePath_;
     UniqueFd master_;
