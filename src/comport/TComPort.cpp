@@ -93,7 +93,18 @@ int TComPort::Write(const void* buffer, int count) {
 int TComPort::Read(void* buffer, int count) {
     if (!device)
         throw EComPort("ReadFile function failed", EBADF);
-    const int got = device->Read(buffer, count);
+    int got = 0;
+    try {
+        got = device->Read(buffer, count);
+    } catch (const EComPort&) {
+        if (device->HungUp()) {
+            // The line took its unread bytes with it, and the caller now knows that it is gone:
+            // no notification of its own is due.
+            setLed(lsRx, false);
+            unwatchGoneLine();
+        }
+        throw;
+    }
     const int left = device->Waiting();
     announced = std::min(std::max(announced - got, 0), left);
     if (left == 0)
@@ -144,12 +155,14 @@ void TComPort::serviceReceive() {
     }
     if (gone && waiting <= announced) {
         // Nothing more will arrive. One last notification lets the handler's Read meet the
-        // failure; after that the line stays unwatched until it is closed.
-        lineGone = true;
+        // failure; after that the line stays unwatched until it is closed. It brings no byte,
+        // so "RX" stays as it is.
+        unwatchGoneLine();
         deliver(std::max(waiting, 1));
         return;
     }
     if (waiting > announced) {
+        setLed(lsRx, true);
         deliver(waiting);
         return;
     }
@@ -166,7 +179,6 @@ void TComPort::deliver(int count) {
     device->SetWatching(false);
     backlogTimer->stop();
     announced = count;
-    setLed(lsRx, true);
 
     // Whatever the handler does (a modal box, closing the port, throwing), no second
     // notification may start before it has returned.
@@ -180,6 +192,12 @@ void TComPort::deliver(int count) {
     delivering = true;
     if (OnRxChar)
         OnRxChar(this, count);
+}
+
+void TComPort::unwatchGoneLine() {
+    lineGone = true;
+    device->SetWatching(false);
+    backlogTimer->stop();
 }
 
 void TComPort::resumeWatching() {

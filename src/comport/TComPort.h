@@ -58,6 +58,7 @@ private:
     void setLed(TLedSignal signal, bool lit);
     void serviceReceive();
     void deliver(int count);
+    void unwatchGoneLine();
     void resumeWatching();
     void park();
     void darkenTxWhenEmpty();

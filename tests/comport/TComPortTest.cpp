@@ -507,6 +507,64 @@ TEST_F(PortTest, HangUpGivesOneFailingNotificationThenSilence) {
     EXPECT_EQ(received, Bytes{0x2A});
 }
 
+// The RX lamp shows received bytes only: the notification that brings a hang-up to the
+// handler's Read has none, and the handler meets the failure once.
+TEST(HangUp, LightsRxForReceivedBytesOnly) {
+    struct Case {
+        const char* name;
+        Bytes before;         // sent before the hang-up
+        bool hangUpInHandler; // the line goes while the handler runs, before its Read
+        std::vector<int> counts;
+        std::vector<bool> rx; // the lamp's changes
+    };
+    const Case cases[] = {
+        {"nothing received", {}, false, {1}, {}},
+        {"a reply read first", {0x00, 0x32}, false, {2, 1}, {true, false}},
+        // The bytes go with the line: the failed read leaves nothing to show.
+        {"gone before the read", {0x00, 0x32}, true, {2}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        PtyPair pty;
+        TComPort port;
+        port.Port = pty.SlavePath();
+        std::vector<bool> rx;
+        QObject::connect(&port, &TComPort::LedChanged, [&rx](TLedSignal signal, bool lit) {
+            if (signal == lsRx)
+                rx.push_back(lit);
+        });
+        std::vector<int> counts;
+        std::vector<std::string> failures;
+        port.OnRxChar = [&](QObject*, int count) {
+            counts.push_back(count);
+            if (c.hangUpInHandler)
+                pty.CloseMaster();
+            Bytes buffer(static_cast<size_t>(count));
+            try {
+                port.Read(buffer.data(), count);
+            } catch (const EComPort& error) {
+                failures.push_back(error.what());
+            }
+        };
+        port.Open();
+        if (!c.before.empty()) {
+            pty.Send(c.before);
+            ASSERT_TRUE(RunEventLoopUntil([&] { return !counts.empty(); })) << c.name;
+        }
+        pty.CloseMaster();
+        ASSERT_TRUE(RunEventLoopUntil([&] { return !failures.empty(); })) << c.name;
+        RunEventLoop(200);
+        EXPECT_EQ(counts, c.counts) << c.name;
+        EXPECT_EQ(failures,
+                  std::vector<std::string>{"ReadFile function failed (win error code: 5)"})
+            << c.name;
+        EXPECT_EQ(rx, c.rx) << c.name;
+        EXPECT_FALSE(port.LedLit(lsRx)) << c.name;
+        // Closing darkens "Conn" only.
+        port.Close();
+        EXPECT_EQ(rx, c.rx) << c.name;
+    }
+}
+
 TEST_F(PortTest, HandlerMayCloseThePort) {
     port.OnRxChar = [&](QObject*, int count) {
         counts.push_back(count);
