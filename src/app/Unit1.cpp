@@ -228,6 +228,9 @@ void TForm1::wireHandlers() {
     onClick(Button8, &TForm1::Button8Click);
     onClick(ButtonReadTH, &TForm1::ButtonReadTHClick);
     onClick(ButtonReadTL, &TForm1::ButtonReadTLClick);
+    onClick(ButtonWriteTH, &TForm1::ButtonWriteTHClick);
+    onClick(ButtonWriteTL, &TForm1::ButtonWriteTLClick);
+    onClick(ButtonSauvegarde, &TForm1::ButtonSauvegardeClick);
     onClick(ButtonSchema1, &TForm1::ButtonSchema1Click);
     onClick(ButtonSchema2, &TForm1::ButtonSchema2Click);
     connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
@@ -289,14 +292,6 @@ void TForm1::Button8Click() {
     Log.CloseLog();
     // Half a reply kept from before the closing belongs to the dropped input.
     Board.DropHeldByte();
-}
-
-void TForm1::ButtonReadTHClick() {
-    RequestTH();
-}
-
-void TForm1::ButtonReadTLClick() {
-    RequestTL();
 }
 
 void TForm1::ButtonSchema1Click() {

@@ -4,7 +4,9 @@
 #include "ChartState.h"
 #include "LogState.h"
 #include "RegionalSettings.h"
+#include "SaveDialog.h"
 #include "ScaleSettings.h"
+#include "ThresholdCheck.h"
 
 #include <QWidget>
 #include <array>
@@ -54,6 +56,7 @@ public:
     QPushButton *ButtonSchema1, *ButtonSchema2;
     TComLed *ComLed1, *ComLed2, *ComLed3;
     ChartImage* Image1;
+    TSaveDialog SaveDialog1;
     QTimer *Timer1, *Timer3;
     TComPort* ComPort1;
 
@@ -64,6 +67,9 @@ public:
     void Button8Click();
     void ButtonReadTHClick();
     void ButtonReadTLClick();
+    void ButtonWriteTHClick();
+    void ButtonWriteTLClick();
+    void ButtonSauvegardeClick();
     void ButtonSchema1Click();
     void ButtonSchema2Click();
     void Timer1Timer();
@@ -88,6 +94,7 @@ private:
     void sendFrame(const TRequestFrame& frame);
     ScaleEntries scaleEntries() const;
     void showScaleEntries();
+    void writeThreshold(Threshold which);
 
     const Clock& clock;
     RegionalReader readRegional;

@@ -1,6 +1,7 @@
 // The chart's handlers: scale settings and the sweeping strip chart.
 #include "Captions.h"
 #include "ChartImage.h"
+#include "LogError.h"
 #include "MessageSink.h"
 #include "RegionalFormats.h"
 #include "Unit1.h"
@@ -85,7 +86,11 @@ void TForm1::Timer3Timer() {
     const std::optional<double> mean = Chart.TakeMean(Board.SampleSum, Board.SampleCount);
     if (mean)
         Image1->DrawTrace(Chart.PlotTo(*mean, Scale.ScaleSettings.TMax, Scale.ScaleSettings.TMin));
+    const std::optional<LogError> logFailure = Log.LoggingStep(mean, clock, Regional);
     Board.SampleCount = 0;
     Board.SampleSum = 0.0;
     Chart.ResetMean();
+    // Said once the tick is over: the box's own loop lets later ticks run meanwhile.
+    if (logFailure)
+        ShowError(LogErrorText(*logFailure), LogErrorCaption(*logFailure));
 }

@@ -2,9 +2,11 @@
 
 #include "Clock.h"
 #include "MessageSink.h"
+#include "SaveDialog.h"
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // Records every box instead of showing it; installed for the recorder's lifetime.
@@ -45,4 +47,23 @@ public:
     QTime CurrentTime() const override { return Time; }
     QDate Date;
     QTime Time;
+};
+
+// Answers the file-save dialog instead of showing it; installed for the answerer's lifetime.
+class FileAnswer final : public FileChooser {
+public:
+    FileAnswer() { FileChooser::Install(this); }
+    ~FileAnswer() override { FileChooser::Install(nullptr); }
+    FileAnswer(const FileAnswer&) = delete;
+    FileAnswer& operator=(const FileAnswer&) = delete;
+
+    std::optional<QString> ChooseSaveFile(QWidget*, const QString& startPath) override {
+        Offered.push_back(startPath);
+        return Answer;
+    }
+
+    // nullopt: the user cancels.
+    std::optional<QString> Answer;
+    // The path each showing started from.
+    std::vector<QString> Offered;
 };

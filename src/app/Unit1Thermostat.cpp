@@ -1,0 +1,53 @@
+// The thermostat's handlers: reading and writing TH and TL.
+#include "MessageSink.h"
+#include "RegionalFormats.h"
+#include "ThresholdCheck.h"
+#include "Unit1.h"
+
+#include <QLineEdit>
+
+void TForm1::ButtonReadTHClick() {
+    RequestTH();
+}
+
+void TForm1::ButtonReadTLClick() {
+    RequestTL();
+}
+
+void TForm1::ButtonWriteTHClick() {
+    writeThreshold(Threshold::TH);
+}
+
+void TForm1::ButtonWriteTLClick() {
+    writeThreshold(Threshold::TL);
+}
+
+void TForm1::writeThreshold(Threshold which) {
+    const bool th = which == Threshold::TH;
+    QLineEdit* edit = th ? EditTH : EditTL;
+    double& threshold = th ? Board.ThresholdTH : Board.ThresholdTL;
+    const auto readBack = [this, th] { th ? RequestTH() : RequestTL(); };
+    const double old = threshold;
+    try {
+        const ThresholdCheck check = CheckThreshold(
+            which, edit->text(), th ? Board.ThresholdTL : Board.ThresholdTH, Regional);
+        if (check.Accepted()) {
+            threshold = check.Value;
+            sendFrame(th ? Board.WriteTHRequest(check.Value) : Board.WriteTLRequest(check.Value));
+            return;
+        }
+        if (check.Rejected()) {
+            const ThresholdMessage message = check.Message();
+            ShowError(message.Text, message.Caption);
+            edit->setText(GeneralText(old, Regional));
+            threshold = old;
+            readBack();
+            return;
+        }
+    } catch (const std::exception&) {
+        // Any failure on the way, the send included, ends like a text that is not a number.
+    }
+    const ThresholdMessage message = ThresholdMessageFor(which, ThresholdVerdict::NotANumber);
+    ShowError(message.Text, message.Caption);
+    readBack();
+}

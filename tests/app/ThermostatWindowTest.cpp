@@ -1,0 +1,126 @@
+#include "EventLoop.h"
+#include "LinkedForm.h"
+
+#include <QLineEdit>
+#include <vector>
+
+namespace {
+
+using Frame = BoardSimulator::Frame;
+
+struct WriteCase {
+    const char* name;
+    Threshold which;
+    double th, tl; // ThresholdTH and ThresholdTL before the click
+    const char* typed;
+    const char* caption; // nullptr: accepted
+    Frame sent;          // the write, or the read-back after a refusal
+    const char* editAfter;
+    double valueAfter;
+};
+
+const WriteCase writeCases[] = {
+    {"TH125", Threshold::TH, 15, 10, "125", nullptr, {0x01, 0x00, 0xFA}, "125", 125},
+    {"TLMinus55", Threshold::TL, 15, 10, "-55", nullptr, {0x02, 0x01, 0x92}, "-55", -55},
+    {"TLRightAfterStart", Threshold::TL, 15, 10, "12", nullptr, {0x02, 0x00, 0x18}, "12", 12},
+    {"THHalfDegree", Threshold::TH, 15, 10, "22,5", nullptr, {0x01, 0x00, 0x2D}, "22,5", 22.5},
+    {"TH125AndAHalf", Threshold::TH, 15, 10, "125,5", "Erreur 07", {0xA1, 0, 0}, "15", 15},
+    {"THBelowMinus55", Threshold::TH, 15, 10, "-55,5", "Erreur 07", {0xA1, 0, 0}, "15", 15},
+    {"RangeBeforeStep", Threshold::TH, 15, 10, "130,25", "Erreur 07", {0xA1, 0, 0}, "15", 15},
+    {"THQuarterDegree", Threshold::TH, 15, 10, "20,25", "Erreur 08", {0xA1, 0, 0}, "15", 15},
+    {"THEqualsTL", Threshold::TH, 15, 10, "10", "Erreur 09", {0xA1, 0, 0}, "15", 15},
+    {"TLEqualsTH", Threshold::TL, 15, 10, "15", "Erreur 13", {0xA2, 0, 0}, "10", 10},
+    {"TLOutOfRange", Threshold::TL, 15, 10, "-60", "Erreur 11", {0xA2, 0, 0}, "10", 10},
+    {"TLQuarterDegree", Threshold::TL, 15, 10, "1,75", "Erreur 12", {0xA2, 0, 0}, "10", 10},
+    {"OldValueInGeneralForm",
+     Threshold::TH,
+     22.5,
+     10,
+     "200",
+     "Erreur 07",
+     {0xA1, 0, 0},
+     "22,5",
+     22.5},
+    {"THEmpty", Threshold::TH, 15, 10, "", "Erreur 10", {0xA1, 0, 0}, "", 15},
+    {"THLetters", Threshold::TH, 15, 10, "vingt", "Erreur 10", {0xA1, 0, 0}, "vingt", 15},
+    {"THPointUnderFrenchSettings",
+     Threshold::TH,
+     15,
+     10,
+     "22.5",
+     "Erreur 10",
+     {0xA1, 0, 0},
+     "22.5",
+     15},
+    {"TLLetters", Threshold::TL, 15, 10, "abc", "Erreur 14", {0xA2, 0, 0}, "abc", 10},
+};
+
+class ThresholdWriteTest : public LinkedForm, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(ThresholdWriteTest, ChecksSendsAndRestores) {
+    const WriteCase& c = GetParam();
+    board->SetSilent(true); // no read-back reply overwrites what the click left
+    openQuiet();
+    form->Board.ThresholdTH = c.th;
+    form->Board.ThresholdTL = c.tl;
+    const bool th = c.which == Threshold::TH;
+    QLineEdit* edit = th ? form->EditTH : form->EditTL;
+    edit->setText(QString::fromUtf8(c.typed));
+
+    (th ? form->ButtonWriteTH : form->ButtonWriteTL)->click();
+
+    if (c.caption) {
+        ASSERT_EQ(boxes.Boxes.size(), 1u);
+        EXPECT_EQ(boxes.Boxes[0].Caption, QString::fromUtf8(c.caption));
+        EXPECT_FALSE(boxes.Boxes[0].Standard);
+    } else {
+        EXPECT_TRUE(boxes.Boxes.empty());
+    }
+    ASSERT_TRUE(board->WaitForFrames(1, std::chrono::seconds(2)));
+    RunEventLoop(20);
+    EXPECT_EQ(board->Frames(), std::vector<Frame>{c.sent});
+    EXPECT_EQ(edit->text(), QString::fromUtf8(c.editAfter));
+    EXPECT_EQ(th ? form->Board.ThresholdTH : form->Board.ThresholdTL, c.valueAfter);
+    EXPECT_EQ(th ? form->Board.ThresholdTL : form->Board.ThresholdTH, th ? c.tl : c.th);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, ThresholdWriteTest, testing::ValuesIn(writeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ThermostatLinkTest : public LinkedForm {};
+
+TEST_F(ThermostatLinkTest, WritesReachTheBoardAndARefusedAcknowledgementIsReported) {
+    openQuiet();
+    form->EditTH->setText(QStringLiteral("25"));
+    form->ButtonWriteTH->click();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return board->TH() == 25.0; }, 2000));
+    RunEventLoop(50);
+    EXPECT_EQ(form->Board.WaitWriteTH, 0) << "the acknowledgement came back";
+    EXPECT_TRUE(boxes.Boxes.empty());
+
+    form->EditTL->setText(QStringLiteral("-0,5"));
+    form->ButtonWriteTL->click();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form->Board.WaitWriteTL == 0; }, 2000));
+    EXPECT_EQ(board->TL(), -0.5);
+
+    board->SetBadAck(true);
+    form->EditTL->setText(QStringLiteral("5"));
+    form->ButtonWriteTL->click();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 2000));
+    EXPECT_EQ(boxes.Boxes[0], (MessageRecorder::Box{false, QStringLiteral("Erreur de réception !"),
+                                                    QStringLiteral("Erreur 05")}));
+    EXPECT_EQ(form->Board.ThresholdTL, 5.0) << "the sent value stays";
+    EXPECT_EQ(form->EditTL->text(), QStringLiteral("5"));
+
+    // "Lecture" shows what the chip holds.
+    boxes.Boxes.clear();
+    form->ButtonReadTL->click();
+    ASSERT_TRUE(
+        RunEventLoopUntil([&] { return form->EditTL->text() == QStringLiteral("-0,5"); }, 2000));
+    EXPECT_EQ(form->Board.ThresholdTL, -0.5);
+    const std::vector<Frame> frames{
+        {0x01, 0x00, 0x32}, {0x02, 0x01, 0xFF}, {0x02, 0x00, 0x0A}, {0xA2, 0x00, 0x00}};
+    EXPECT_EQ(board->Frames(), frames);
+}
+
+} // namespace
