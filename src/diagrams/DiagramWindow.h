@@ -1,14 +1,49 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <QString>
+#include <memory>
+#include <optional>
 
-class QLabel;
+class QSvgRenderer;
 
-// A window that shows one circuit picture at its natural size and nothing else.
+// A circuit picture drawn from its SVG at paint time, at the widget's size, so that it stays
+// sharp at any pixel density. The drawing is read on the first paint: a window that is never
+// shown holds no picture.
+class DiagramPicture : public QWidget {
+    Q_OBJECT
+public:
+    DiagramPicture(const QString& source, const QSize& size, QWidget* parent);
+    ~DiagramPicture() override;
+
+    const QString& source() const { return sourcePath; }
+    bool loaded() const { return renderer != nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString sourcePath;
+    std::unique_ptr<QSvgRenderer> renderer;
+};
+
+// A window that shows one circuit picture at its natural size and nothing else. Shown modally;
+// it opens centred the first time and then where it was when last closed.
 class DiagramWindow : public QDialog {
     Q_OBJECT
 public:
-    DiagramWindow(const QString& caption, const QSize& pictureSize, QWidget* parent = nullptr);
+    DiagramWindow(const QString& caption, const QString& picture, const QSize& pictureSize,
+                  QWidget* parent = nullptr);
 
-    QLabel* Image1 = nullptr;
+    void setVisible(bool visible) override;
+
+    DiagramPicture* Image1 = nullptr;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::optional<QPoint> lastPosition;
 };
