@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* openFailed = "Unable to open com port";
 constexpr const char* setupFailed = "SetupComm function failed";
 constexpr const char* stateFailed = "SetCommState function failed";
 constexpr const char* timeoutsFailed = "SetCommTimeouts failed";
@@ -338,12 +337,12 @@ std::unique_ptr<SerialDevice> SerialDevice::Open(const QString& path, QObject* o
     const QByteArray name = QFile::encodeName(path);
     UniqueFd fd(::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
-        throw EComPort(openFailed, errno);
+        throw OpenFailure(errno);
     // TIOCEXCL keeps out other programs but not a privileged one, nor a second opener in this
     // process; the lock keeps out both. Locking first leaves the tty untouched when it is held.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) < 0)
-        throw EComPort(openFailed, errno);
+        throw OpenFailure(errno);
     if (::ioctl(fd.get(), TIOCEXCL) < 0)
-        throw EComPort(openFailed, errno);
+        throw OpenFailure(errno);
     return std::make_unique<PosixSerialDevice>(std::move(fd), owner);
 }

@@ -1,6 +1,8 @@
 #include "TComPort.h"
 #include "EComPort.h"
+#include "HandlerGuard.h"
 #include "PtyPair.h"
+#include "TestSeams.h"
 
 #include <QSocketNotifier>
 #include <cerrno>
@@ -66,6 +68,37 @@ TEST(EComPortText, PhraseThenSystemErrorNumber) {
     const EComPort error("WriteFile function failed", 5);
     EXPECT_STREQ(error.what(), "WriteFile function failed (win error code: 5)");
     EXPECT_EQ(error.ErrorCode(), 5);
+}
+
+const char* const permissionHint =
+    "Accès refusé : ajoutez votre compte au groupe dialout (sudo usermod -aG dialout $USER), "
+    "puis fermez la session et rouvrez-la.";
+const char* const busyHint =
+    "Le port est déjà utilisé par un autre programme : fermez ce programme, puis réessayez.";
+
+// The documented first line stays as it is; a second line says what to do where the user can
+// do something.
+TEST(EComPortText, OpenFailureSaysWhatToDo) {
+    const std::pair<int, const char*> cases[] = {
+        {EACCES, permissionHint}, {EPERM, permissionHint}, {EBUSY, busyHint},
+        {EWOULDBLOCK, busyHint},  {ENOENT, nullptr},       {ENXIO, nullptr},
+        {EIO, nullptr},
+    };
+    for (const auto& [code, hint] : cases) {
+        const EComPort error = OpenFailure(code);
+        std::string expected =
+            "Unable to open com port (win error code: " + std::to_string(code) + ")";
+        if (hint)
+            expected += std::string("\n") + hint;
+        EXPECT_EQ(error.what(), expected) << code;
+        EXPECT_EQ(error.ErrorCode(), code);
+        // As the standard error display shows it: the hint ends the text with its own full
+        // stop, and nothing is added after ")".
+        MessageRecorder display;
+        ShowStandardError(error);
+        ASSERT_EQ(display.Boxes.size(), 1u);
+        EXPECT_EQ(display.Boxes[0].Text.toStdString(), expected) << code;
+    }
 }
 
 TEST(TComPortDefaults, MatchTheBoardLine) {
@@ -228,8 +261,8 @@ TEST_F(PortTest, OnlyOneOpenerAtATime) {
     second.Port = pty.SlavePath();
     // Privileged openers pass TIOCEXCL and meet the lock instead.
     const std::string text = openFailure(second);
-    EXPECT_TRUE(text == "Unable to open com port (win error code: 11)" ||
-                text == "Unable to open com port (win error code: 16)")
+    EXPECT_TRUE(text == "Unable to open com port (win error code: 11)\n" + std::string(busyHint) ||
+                text == "Unable to open com port (win error code: 16)\n" + std::string(busyHint))
         << text;
     EXPECT_FALSE(second.Connected());
     EXPECT_TRUE(port.Connected());
