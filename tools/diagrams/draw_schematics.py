@@ -9,7 +9,6 @@ Text widths come from the DejaVu Sans font files when they are installed (the fa
 pictures ask for), otherwise from a rough estimate.
 """
 
-import math
 import pathlib
 import struct
 import sys
@@ -362,15 +361,23 @@ def overlap(a, b, margin):
 
 
 def segment_hits_box(p, q, box, margin):
+    """Whether the segment p-q enters the box grown by margin (Liang-Barsky clipping)."""
     x0, y0, x1, y1 = box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin
-    steps = max(2, int(math.hypot(q[0] - p[0], q[1] - p[1])))
-    for i in range(steps + 1):
-        t = i / steps
-        x = p[0] + (q[0] - p[0]) * t
-        y = p[1] + (q[1] - p[1]) * t
-        if x0 < x < x1 and y0 < y < y1:
-            return True
-    return False
+    dx, dy = q[0] - p[0], q[1] - p[1]
+    low, high = 0.0, 1.0
+    for step, room in ((-dx, p[0] - x0), (dx, x1 - p[0]), (-dy, p[1] - y0), (dy, y1 - p[1])):
+        if step == 0:
+            if room <= 0:
+                return False
+            continue
+        t = room / step
+        if step < 0:
+            low = max(low, t)
+        else:
+            high = min(high, t)
+        if low >= high:
+            return False
+    return True
 
 
 # -- the circuit -------------------------------------------------------------------------------

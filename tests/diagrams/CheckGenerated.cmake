@@ -1,0 +1,15 @@
+# Regenerates the circuit pictures into WORK and compares them with those in the tree.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${PYTHON} ${GENERATOR} ${WORK} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "the generator reports layout problems (${result})")
+endif()
+foreach(name schema1.svg schema2.svg)
+    file(READ ${WORK}/${name} made)
+    file(READ ${EXPECTED}/${name} kept)
+    if(NOT made STREQUAL kept)
+        message(FATAL_ERROR "${EXPECTED}/${name} differs from the generator's output: "
+            "run tools/diagrams/draw_schematics.py src/diagrams")
+    endif()
+endforeach()

@@ -1,0 +1,55 @@
+# Builds the .deb of BUILD_DIR with CPack into WORK and checks what it installs and needs.
+find_program(DPKG_DEB dpkg-deb)
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
+    message("SKIPPED: dpkg-deb or dpkg-shlibdeps (dpkg-dev) not installed")
+    return()
+endif()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(
+    COMMAND ${CMAKE_CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${WORK}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cpack failed:\n${output}")
+endif()
+file(GLOB packages ${WORK}/*.deb)
+list(LENGTH packages count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one .deb in ${WORK}, found: ${packages}")
+endif()
+
+execute_process(COMMAND ${DPKG_DEB} -c ${packages} OUTPUT_VARIABLE contents
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -c failed")
+endif()
+message("${contents}")
+foreach(path
+        ./usr/bin/korvanel
+        ./usr/share/applications/org.korvanel.Korvanel.desktop
+        ./usr/share/icons/hicolor/scalable/apps/org.korvanel.Korvanel.svg
+        ./usr/share/metainfo/org.korvanel.Korvanel.metainfo.xml)
+    string(FIND "${contents}" " ${path}\n" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the package lacks ${path}")
+    endif()
+endforeach()
+foreach(unwanted board-simulator _test gtest include/ .a\n)
+    string(FIND "${contents}" "${unwanted}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "the package holds something of the build only (${unwanted})")
+    endif()
+endforeach()
+
+execute_process(COMMAND ${DPKG_DEB} -f ${packages} Package Version Depends
+    OUTPUT_VARIABLE fields RESULT_VARIABLE result)
+message("${fields}")
+foreach(needed "Package: korvanel" "Version: 1.0.4" libqt6widgets6 libqt6gui6 libqt6core6
+        libqt6svg6 libqt6serialport6 qt6-qpa-plugins libstdc++6 libc6)
+    string(FIND "${fields}" "${needed}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "the package's control fields lack ${needed}")
+    endif()
+endforeach()
