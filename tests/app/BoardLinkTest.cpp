@@ -119,7 +119,9 @@ TEST_F(BoardLinkTest, NoOtherProgramCanTakeAnOpenPort) {
         second.Open();
         FAIL() << "a second opener got the port";
     } catch (const EComPort& error) {
-        EXPECT_STREQ(error.what(), "Unable to open com port (win error code: 11)");
+        // The second line says what to do about it.
+        EXPECT_EQ(std::string(error.what()).substr(0, 45),
+                  "Unable to open com port (win error code: 11)\n");
     }
     EXPECT_FALSE(second.Connected());
 
