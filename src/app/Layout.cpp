@@ -105,3 +105,12 @@ const std::array Controls{
 std::span<const ControlLayout> MainWindowLayout() {
     return Controls;
 }
+
+std::span<const AccessibleName> MainWindowAccessibleNames() {
+    static const AccessibleName names[] = {
+        {"Edit1", "T max (°C)"}, {"Edit2", "T min (°C)"}, {"Edit3", "Période"},
+        {"EditTH", "TH (°C)"},   {"EditTL", "TL (°C)"},   {"ComLed1", "Conn"},
+        {"ComLed2", "TX"},       {"ComLed3", "RX"},       {"Image1", "Courbe de température"},
+    };
+    return names;
+}

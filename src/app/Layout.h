@@ -27,6 +27,14 @@ struct ControlLayout {
 // Every control of the main window, parents before their children.
 std::span<const ControlLayout> MainWindowLayout();
 
+// What a screen reader says for a control without a text of its own: the caption of the label
+// or group box it belongs to.
+struct AccessibleName {
+    const char* Control;
+    const char* Name; // UTF-8
+};
+std::span<const AccessibleName> MainWindowAccessibleNames();
+
 // The window's client area; the outer 758 x 494 frame holds it with its borders and title bar.
 inline constexpr int ClientWidth = 750;
 inline constexpr int ClientHeight = 460;

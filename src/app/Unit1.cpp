@@ -13,6 +13,7 @@
 #include "Unit3.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHash>
@@ -38,6 +39,18 @@ QFont windowFont() {
                       QStringLiteral("Arial")});
     font.setPixelSize(11);
     return font;
+}
+
+// The layout gives a font's height as its character cell, ascent plus descent: the largest size
+// whose cell fits.
+int PixelSizeForCell(QFont font, int cellHeight) {
+    int size = cellHeight;
+    for (; size > 1; --size) {
+        font.setPixelSize(size);
+        if (QFontMetrics(font).height() <= cellHeight)
+            break;
+    }
+    return size;
 }
 
 QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSeparator) {
@@ -77,10 +90,10 @@ QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSep
         QFont font = widget->font();
         // The bitmap-era face has no large or bold cuts: the read-outs take Arial's metrics.
         font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-        if (c.FontHeight)
-            font.setPixelSize(c.FontHeight);
         font.setBold(c.Bold);
         font.setItalic(c.Italic);
+        if (c.FontHeight)
+            font.setPixelSize(PixelSizeForCell(font, c.FontHeight));
         widget->setFont(font);
     }
     if (c.Color.isValid()) {
@@ -202,6 +215,8 @@ void TForm1::createControls() {
     KORVANEL_CONTROL(ComLed3);
     KORVANEL_CONTROL(Image1);
 #undef KORVANEL_CONTROL
+    for (const AccessibleName& a : MainWindowAccessibleNames())
+        byName.value(QString::fromUtf8(a.Control))->setAccessibleName(QString::fromUtf8(a.Name));
     for (std::size_t k = 0; k < Labelx.size(); ++k)
         find(Labelx[k], QStringLiteral("Labelx%1").arg(k));
     for (std::size_t k = 0; k < Labelt.size(); ++k)

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,7 +195,12 @@ TEST_F(MainWindowTest, FrameTimersAndInitialState) {
     };
     for (const Styled& s : styles) {
         SCOPED_TRACE(s.Label->objectName().toStdString());
-        EXPECT_EQ(s.Label->font().pixelSize(), s.Height);
+        // The height is the character cell: the largest font whose cell fits it.
+        QFont font = s.Label->font();
+        EXPECT_LE(QFontMetrics(font).height(), s.Height);
+        font.setPixelSize(font.pixelSize() + 1);
+        EXPECT_GT(QFontMetrics(font).height(), s.Height);
+        EXPECT_LT(s.Label->font().pixelSize(), s.Height) << "an em that tall overflows the cell";
         EXPECT_EQ(s.Label->font().bold(), s.Bold);
         EXPECT_EQ(s.Label->font().italic(), s.Italic);
         EXPECT_EQ(s.Label->palette().color(QPalette::WindowText), s.Color);
@@ -260,6 +266,18 @@ TEST_F(MainWindowTest, ANewRegionalSettingShowsInTextsMadeAfterIt) {
     EXPECT_EQ(form.Label6temp->text(), QStringLiteral("20.0 °C  "));
     EXPECT_EQ(form.Label7time->text(), QStringLiteral("2:05:09 PM"));
     EXPECT_EQ(form.Label7date->text(), QStringLiteral("12/14/07"));
+}
+
+TEST_F(MainWindowTest, EditBoxesLampsAndTheChartHaveSpokenNames) {
+    auto form = make(french());
+    const std::pair<QWidget*, const char*> names[] = {
+        {form->Edit1, "T max (°C)"}, {form->Edit2, "T min (°C)"}, {form->Edit3, "Période"},
+        {form->EditTH, "TH (°C)"},   {form->EditTL, "TL (°C)"},   {form->ComLed1, "Conn"},
+        {form->ComLed2, "TX"},       {form->ComLed3, "RX"},
+    };
+    for (const auto& [widget, name] : names)
+        EXPECT_EQ(widget->accessibleName(), QString::fromUtf8(name)) << name;
+    EXPECT_FALSE(form->Image1->accessibleName().isEmpty());
 }
 
 TEST_F(MainWindowTest, DiagramWindowsAreHiddenAndSizedToTheirPictures) {
