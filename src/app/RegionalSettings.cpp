@@ -85,6 +85,10 @@ RegionalSettings RegionalSettings::Defaults() {
 
 RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
     RegionalSettings s = Defaults();
+    // The C (POSIX) locale is no region: what Qt gives for it ("d MMM yyyy", "HH:mm:ss") is
+    // Qt's own filler, so every setting keeps its default.
+    if (locale.language() == QLocale::C)
+        return s;
     const QString decimal = locale.decimalPoint();
     if (!decimal.isEmpty())
         s.DecimalSeparator = decimal.front();

@@ -22,7 +22,9 @@ struct RegionalSettings {
     QStringList ShortMonthNames;
     QStringList LongMonthNames;
 
-    // What the program uses when the region gives nothing.
+    bool operator==(const RegionalSettings&) const = default;
+
+    // What the program uses when the region gives nothing, the C locale included.
     static RegionalSettings Defaults();
     static RegionalSettings FromLocale(const QLocale& locale);
     // The settings of the running system, read afresh.

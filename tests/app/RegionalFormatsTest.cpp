@@ -83,6 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
                     LocaleCase{"ko_KR", u'.', u'.', u':', "yy. M. d.", true, false, true,
                                "07. 12. 14.", "오후 2:05:09", "오전 12:00:00"}));
 
+// Under LANG=C the region gives nothing of its own: the dates used to read "17 Dec 2026".
+TEST(RegionalSettingsTest, CLocaleGivesTheDefaults) {
+    for (const QLocale& locale :
+         {QLocale::c(), QLocale(QStringLiteral("C")), QLocale(QStringLiteral("POSIX"))}) {
+        const RegionalSettings s = RegionalSettings::FromLocale(locale);
+        EXPECT_TRUE(s == RegionalSettings::Defaults()) << Utf8(locale.name());
+        EXPECT_EQ(Utf8(DateText(QDate(2026, 12, 17), s)), "12/17/26");
+        EXPECT_EQ(Utf8(DateText(QDate(2007, 1, 5), s)), "1/5/07");
+        EXPECT_EQ(Utf8(TimeText(QTime(9, 5, 3), s)), "9:05:03");
+        EXPECT_EQ(Utf8(TimeText(QTime(23, 59, 59), s)), "23:59:59");
+        EXPECT_EQ(Utf8(FixedText(20.125, 2, s)), "20.13");
+    }
+}
+
 TEST(RegionalSettingsTest, LocaleNamesFillTheDateText) {
     const RegionalSettings s = RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
     RegionalSettings withPattern = s;
