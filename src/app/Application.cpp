@@ -7,6 +7,9 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
@@ -30,13 +33,24 @@ void loadWindowFont() {
         QFontDatabase::addApplicationFont(face);
 }
 
+// The standard dialogs (the file choice, the message boxes' buttons) in the user's language.
+void loadQtTranslations(QCoreApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
 } // namespace
 
 int RunKorvanel(int argc, char** argv) {
     try {
         TApplication app(argc, argv);
         try {
+            // Lets the desktop match the window with its launcher and icon.
+            QGuiApplication::setDesktopFileName(QStringLiteral("org.korvanel.Korvanel"));
             loadWindowFont();
+            loadQtTranslations(app);
             auto form1 = std::make_unique<TForm1>();
             Form1 = form1.get();
             auto form2 = std::make_unique<TForm2shema1>();
