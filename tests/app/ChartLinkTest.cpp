@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -42,7 +43,10 @@ protected:
 };
 
 TEST_F(ChartLinkTest, TheBoardsReadingsAreTracedOneColumnPerSecondDespiteStrayBytes) {
-    board->SetStrayEvery(std::chrono::milliseconds(170));
+    // Stray bytes 400 and 800 ms after each poll: between replies, never during one, where
+    // nothing could tell them from a reply's first byte.
+    QObject::connect(form->Timer1, &QTimer::timeout,
+                     [&] { board->SetStrayEvery(std::chrono::milliseconds(400)); });
     open();
     form->Edit3->setText(QStringLiteral("8"));
     form->RadioButton1->setChecked(true);
@@ -62,7 +66,8 @@ TEST_F(ChartLinkTest, TheBoardsReadingsAreTracedOneColumnPerSecondDespiteStrayBy
         for (int y = 0; y < ChartImage::ImageHeight; ++y)
             ASSERT_FALSE(isRed(x, y) && (y < 139 || y > 142))
                 << "a false reading drew at (" << x << ", " << y << ")";
-    EXPECT_FALSE(board->Sent().empty());
+    const auto sent = board->Sent();
+    EXPECT_GE(std::count(sent.begin(), sent.end(), BoardSimulator::kStrayByte), 4);
 }
 
 TEST_F(ChartLinkTest, ClosingKeepsTheChartAndTheReadingsAndOpeningRestartsTheSweep) {
