@@ -8,6 +8,9 @@ packages=(
     libgtest-dev
     fonts-liberation fonts-wine fonts-dejavu-core qt6-translations-l10n
     desktop-file-utils appstream dpkg-dev file
+    libbenchmark-dev
+    clang libclang-rt-14-dev
+    xvfb x11-utils
 )
 
 missing=()

@@ -1,0 +1,173 @@
+// Costs of the work the program repeats while it runs: the chart tick with its log record,
+// the repaint that follows it, the dispatch of a reply, and the texts of a record.
+#include "BoardProtocol.h"
+#include "ChartImage.h"
+#include "RegionalFormats.h"
+#include "TestSeams.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPaintEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <array>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+
+namespace {
+
+const RegionalSettings& French() {
+    static const RegionalSettings settings =
+        RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
+    return settings;
+}
+
+// Counts what the chart widget paints, to show that a tick repaints a strip, not the chart.
+class PaintCounter : public QObject {
+public:
+    long long Events = 0;
+    long long Pixels = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++Events;
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                Pixels += static_cast<long long>(r.width()) * r.height();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The main window under French settings, recording into a real file, its timers stopped so
+// that only the benchmark drives it. Every tick is a second later and has one reading, so
+// every tick writes a record.
+class RecordingWindow {
+public:
+    RecordingWindow() {
+        form.Timer1->stop();
+        form.Timer3->stop();
+        opened = !form.Log.OpenLog(folder.filePath(QStringLiteral("bench.txt")));
+    }
+
+    void Tick() {
+        second = (second + 1) % 86400;
+        clock.Time = QTime(0, 0).addSecs(second);
+        form.Board.SampleSum = 21.5 + (second % 7) * 0.5;
+        form.Board.SampleCount = 1;
+        form.Timer3Timer();
+    }
+
+    qint64 LogSize() const {
+        return QFileInfo(folder.filePath(QStringLiteral("bench.txt"))).size();
+    }
+
+    QTemporaryDir folder;
+    MessageRecorder boxes;
+    FixedClock clock{QDate(2007, 12, 14), QTime(0, 0)};
+    TForm1 form{clock, [] { return French(); }};
+    bool opened = false;
+    int second = 0;
+};
+
+void BM_ChartTick(benchmark::State& state) {
+    RecordingWindow window;
+    if (!window.opened) {
+        state.SkipWithError("the log file could not be opened");
+        return;
+    }
+    for (auto _ : state)
+        window.Tick();
+    state.counters["log_bytes_per_tick"] = benchmark::Counter(static_cast<double>(window.LogSize()),
+                                                              benchmark::Counter::kAvgIterations);
+    if (!window.boxes.Boxes.empty())
+        state.SkipWithError("a tick showed a message box");
+}
+BENCHMARK(BM_ChartTick);
+
+// The chart on screen: the tick untimed, then the repaint it asked for, up to the flush of the
+// window's backing store.
+void BM_ChartRepaintAfterTick(benchmark::State& state) {
+    RecordingWindow window;
+    PaintCounter painted;
+    window.form.Image1->installEventFilter(&painted);
+    window.form.show();
+    for (int i = 0; i < 100 && painted.Events == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (painted.Events == 0) {
+        state.SkipWithError("the chart was never painted");
+        return;
+    }
+    painted.Events = painted.Pixels = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.Tick();
+        state.ResumeTiming();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    state.counters["paints_per_tick"] =
+        benchmark::Counter(static_cast<double>(painted.Events), benchmark::Counter::kAvgIterations);
+    state.counters["pixels_per_tick"] =
+        benchmark::Counter(static_cast<double>(painted.Pixels), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ChartRepaintAfterTick);
+
+void BM_ReplyDispatch(benchmark::State& state) {
+    BoardProtocol board;
+    const std::array<std::uint8_t, 2> reply{0x00, 0x32};
+    for (auto _ : state) {
+        board.ReadTemperatureRequest();
+        auto effects = board.Interpret(reply);
+        benchmark::DoNotOptimize(effects);
+        board.ClearFlags();
+    }
+    if (board.SampleCount != state.iterations())
+        state.SkipWithError("a reply was not taken as a reading");
+}
+BENCHMARK(BM_ReplyDispatch);
+
+void BM_FixedText(benchmark::State& state) {
+    double value = 21.5;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(value);
+        QString text = FixedText(value, 2, French());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_FixedText);
+
+void BM_DateText(benchmark::State& state) {
+    const QDate date(2007, 12, 14);
+    for (auto _ : state) {
+        QString text = DateText(date, French());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_DateText);
+
+void BM_TimeText(benchmark::State& state) {
+    const QTime time(14, 5, 9);
+    for (auto _ : state) {
+        QString text = TimeText(time, French());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_TimeText);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    QApplication app(argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
