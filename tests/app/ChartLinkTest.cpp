@@ -1,9 +1,6 @@
-#include "BoardSimulator.h"
 #include "ChartImage.h"
 #include "EventLoop.h"
-#include "TComPort.h"
-#include "TestSeams.h"
-#include "Unit1.h"
+#include "LinkedForm.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
@@ -12,34 +9,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
-SimulatorOptions steadyBoard(double temperature) {
-    SimulatorOptions options;
-    options.temperature = temperature;
-    options.drift = false;
-    return options;
-}
-
-class ChartLinkTest : public testing::Test {
+// 26 °C is on row 140 of the layout's 8 to 40 °C.
+class ChartLinkTest : public LinkedForm {
 protected:
-    void SetUp() override { form->ComPort1->Port = QString::fromStdString(board->DevicePath()); }
-    void open() {
-        form->Button7->click();
-        ASSERT_TRUE(form->ComPort1->Connected());
-    }
     bool isRed(int x, int y) const {
         return form->Image1->Picture().pixelColor(x, y) == QColor(255, 0, 0);
     }
-
-    // 26 °C is on row 140 of the layout's 8 to 40 °C.
-    std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>(steadyBoard(26.0));
-    FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
-    MessageRecorder boxes;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
-        clock, [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); });
 };
 
 TEST_F(ChartLinkTest, TheBoardsReadingsAreTracedOneColumnPerSecondDespiteStrayBytes) {
