@@ -43,7 +43,7 @@ QFont windowFont() {
 
 // The layout gives a font's height as its character cell, ascent plus descent: the largest size
 // whose cell fits.
-int PixelSizeForCell(QFont font, int cellHeight) {
+int pixelSizeForCell(QFont font, int cellHeight) {
     int size = cellHeight;
     for (; size > 1; --size) {
         font.setPixelSize(size);
@@ -93,7 +93,7 @@ QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSep
         font.setBold(c.Bold);
         font.setItalic(c.Italic);
         if (c.FontHeight)
-            font.setPixelSize(PixelSizeForCell(font, c.FontHeight));
+            font.setPixelSize(pixelSizeForCell(font, c.FontHeight));
         widget->setFont(font);
     }
     if (c.Color.isValid()) {
