@@ -249,10 +249,14 @@ std::optional<double> TextToNumber(const QString& text, const RegionalSettings& 
         long long magnitude = significant != std::string::npos
                                   ? static_cast<long long>(integer.size() - significant)
                                   : -static_cast<long long>(fraction.find_first_not_of('0'));
+        // An exponent this large is as good as infinite; capping it keeps the sum in range.
+        constexpr long long hugePower = 1'000'000'000'000LL;
         long long power = 0;
-        if (std::from_chars(exponent.data(), exponent.data() + exponent.size(), power).ec !=
-            std::errc{})
-            power = 1'000'000'000'000LL; // more exponent digits than a long long holds
+        if (!exponent.empty() &&
+            (std::from_chars(exponent.data(), exponent.data() + exponent.size(), power).ec !=
+                 std::errc{} ||
+             power > hugePower))
+            power = hugePower;
         magnitude += exponentNegative ? -power : power;
         if (magnitude > 0)
             return std::nullopt;
