@@ -16,19 +16,20 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-namespace {
-
+// AddressSanitizer under gcc or clang.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
+#define KORVANEL_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
+#define KORVANEL_ASAN 1
 #endif
-#else
-constexpr bool addressSanitizer = false;
 #endif
+
+#ifdef KORVANEL_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
 
 long ResidentKb() {
     FILE* status = std::fopen("/proc/self/status", "r");
@@ -41,6 +42,16 @@ long ResidentKb() {
             kb = std::strtol(line + 6, nullptr, 10);
     std::fclose(status);
     return kb;
+}
+
+// The bytes still allocated: AddressSanitizer's quarantine holds on to freed blocks, so under
+// it the resident set grows without a leak and this is what tells.
+long HeapKb() {
+#ifdef KORVANEL_ASAN
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return -1;
+#endif
 }
 
 const RegionalSettings& French() {
@@ -103,6 +114,7 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
 
     // Nothing of the test's own grows in this loop, so what moves is the program's.
     long residentAfterWarmUp = 0;
+    long heapAfterWarmUp = 0;
     for (int tick = 1; tick <= ticks; ++tick) {
         day.Tick(tick);
         clock.Date = day.Now.date();
@@ -113,21 +125,26 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
         }
         form.Timer3Timer();
         QCoreApplication::processEvents();
-        if (tick == warmUpTicks)
+        if (tick == warmUpTicks) {
             residentAfterWarmUp = ResidentKb();
+            heapAfterWarmUp = HeapKb();
+        }
     }
     const long residentAtEnd = ResidentKb();
+    const long heapAtEnd = HeapKb();
     form.Log.CloseLog();
 
-    const long growthKb = residentAtEnd - residentAfterWarmUp;
+    long growthKb = residentAtEnd - residentAfterWarmUp;
     std::printf("Resident memory after %d ticks: %ld kB; after %d ticks: %ld kB; moved %+ld kB\n",
                 warmUpTicks, residentAfterWarmUp, ticks, residentAtEnd, growthKb);
-    testing::Test::RecordProperty("resident_growth_kb", static_cast<int>(growthKb));
-    if (addressSanitizer)
-        std::printf("Not held to %ld kB: AddressSanitizer keeps freed blocks in quarantine\n",
-                    allowedGrowthKb);
-    else
-        EXPECT_LE(std::labs(growthKb), allowedGrowthKb);
+    if (heapAtEnd >= 0) {
+        growthKb = heapAtEnd - heapAfterWarmUp;
+        std::printf("Heap still allocated after %d ticks: %ld kB; after %d ticks: %ld kB; moved "
+                    "%+ld kB (what is checked under AddressSanitizer)\n",
+                    warmUpTicks, heapAfterWarmUp, ticks, heapAtEnd, growthKb);
+    }
+    testing::Test::RecordProperty("memory_growth_kb", static_cast<int>(growthKb));
+    EXPECT_LE(std::labs(growthKb), allowedGrowthKb);
 
     QFile log(path);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
