@@ -1,6 +1,7 @@
 // Measures the whole program from inside a copy of its start-up (the windows are made as the
 // program makes them), since the program itself takes no command line:
 //   korvanel_measure first-paint RUNS      start to the main window's first paint, RUNS times
+//   korvanel_measure bare-paint RUNS       the same for an empty window: Qt's own floor
 //   korvanel_measure cpu SECONDS [DEVICE]  CPU used over SECONDS, the port open on DEVICE if given
 #include "Application.h"
 #include "TComPort.h"
@@ -98,16 +99,23 @@ private:
 };
 
 // One start, from the moment the launcher spawned this process. Prints the milestones in ms.
-int FirstPaintChild(long long start, int argc, char** argv) {
+// `bare`: an empty window instead of the program's.
+int FirstPaintChild(long long start, bool bare, int argc, char** argv) {
     const auto since = [start] { return (MonotonicNs() - start) / 1e6; };
     const double atMain = since();
     TApplication app(argc, argv);
     const double atApplication = since();
-    Windows windows;
+    std::unique_ptr<Windows> windows;
+    std::unique_ptr<QWidget> empty;
+    if (bare)
+        empty = std::make_unique<QWidget>();
+    else
+        windows = std::make_unique<Windows>();
+    QWidget* shown = bare ? empty.get() : windows->form1.get();
     const double atWindows = since();
     FirstPaint painted(start);
-    windows.form1->installEventFilter(&painted);
-    windows.form1->show();
+    shown->installEventFilter(&painted);
+    shown->show();
     const double atShow = since();
     QTimer::singleShot(10000, &app, &QCoreApplication::quit);
     app.exec();
@@ -124,7 +132,7 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int FirstPaintRuns(int runs) {
+int FirstPaintRuns(int runs, bool bare) {
     std::vector<double> main, application, windows, show, paint;
     for (int i = 0; i < runs; ++i) {
         int out[2];
@@ -137,7 +145,8 @@ int FirstPaintRuns(int runs) {
         std::string startText = std::to_string(start);
         char self[] = "korvanel_measure";
         char child[] = "--first-paint-child";
-        char* args[] = {self, child, startText.data(), nullptr};
+        char bareArg[] = "bare";
+        char* args[] = {self, child, startText.data(), bare ? bareArg : nullptr, nullptr};
         pid_t pid = 0;
         const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, args, environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -234,6 +243,7 @@ int Cpu(int seconds, const char* device, int argc, char** argv) {
 
 int Usage() {
     std::fprintf(stderr, "usage: korvanel_measure first-paint RUNS\n"
+                         "       korvanel_measure bare-paint RUNS\n"
                          "       korvanel_measure cpu SECONDS [DEVICE]\n");
     return 2;
 }
@@ -243,11 +253,14 @@ int Usage() {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--first-paint-child") == 0) {
         const long long start = std::atoll(argv[2]);
+        const bool bare = argc >= 4 && std::strcmp(argv[3], "bare") == 0;
         int childArgc = 1;
-        return FirstPaintChild(start, childArgc, argv);
+        return FirstPaintChild(start, bare, childArgc, argv);
     }
     if (argc == 3 && std::strcmp(argv[1], "first-paint") == 0)
-        return FirstPaintRuns(std::max(1, std::atoi(argv[2])));
+        return FirstPaintRuns(std::max(1, std::atoi(argv[2])), false);
+    if (argc == 3 && std::strcmp(argv[1], "bare-paint") == 0)
+        return FirstPaintRuns(std::max(1, std::atoi(argv[2])), true);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "cpu") == 0) {
         int appArgc = 1;
         return Cpu(std::max(1, std::atoi(argv[2])), argc == 4 ? argv[3] : nullptr, appArgc, argv);

@@ -50,11 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.ShortMonthNames = SomeNames(in, 12);
         settings.LongMonthNames = SomeNames(in, 12);
     }
-    // Dates from far before to far after the years the program meets, invalid ones included.
-    const QDate date =
-        in.ConsumeBool() ? QDate(in.ConsumeIntegralInRange(1900, 2100),
-                                 in.ConsumeIntegralInRange(0, 13), in.ConsumeIntegralInRange(0, 32))
-                         : QDate::fromJulianDay(in.ConsumeIntegral<std::int64_t>());
+    // Dates of the years the program meets, dates at either end of what QDate holds (years
+    // near -2^31 and 2^31), any Julian day (invalid ones included) and invalid calendar dates.
+    constexpr qint64 firstDay = -784'350'574'879; // QDate's own limits
+    constexpr qint64 lastDay = 784'354'017'364;
+    QDate date;
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        date = QDate(in.ConsumeIntegralInRange(1900, 2100), in.ConsumeIntegralInRange(0, 13),
+                     in.ConsumeIntegralInRange(0, 32));
+        break;
+    case 1:
+        date = QDate::fromJulianDay(firstDay + in.ConsumeIntegralInRange(-2, 800));
+        break;
+    case 2:
+        date = QDate::fromJulianDay(lastDay - in.ConsumeIntegralInRange(-2, 800));
+        break;
+    default:
+        date = QDate::fromJulianDay(in.ConsumeIntegral<std::int64_t>());
+    }
     const QTime time = QTime::fromMSecsSinceStartOfDay(in.ConsumeIntegralInRange(-1, 86'400'000));
     settings.ShortDatePattern = SomeText(in, 256);
 

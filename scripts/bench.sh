@@ -69,6 +69,9 @@ as_ns() { awk -v t="$1" -v u="$2" 'BEGIN { f = u == "ns" ? 1 : u == "us" ? 1e3 :
 echo "Start to first paint ($starts starts each) ..." >&2
 paint_offscreen=$(offscreen "$measure" first-paint "$starts" | tee "$work/paint-offscreen.log" | awk '/^first_paint_ms/ { print $2 }')
 paint_xvfb=$(on_xvfb "$measure" first-paint "$starts" | tee "$work/paint-xvfb.log" | awk '/^first_paint_ms/ { print $2 }')
+# The same for an empty Qt window: what the loader, Qt and the display cost before our code.
+bare_xvfb=$(on_xvfb "$measure" bare-paint "$starts" | awk '/^first_paint_ms/ { print $2 }')
+split_xvfb=$(awk '/^median/ { sub(/^median: /, ""); print }' "$work/paint-xvfb.log")
 
 # Resident memory of the real program, 5 s after it started, idle.
 resident() {
@@ -120,10 +123,12 @@ Korvanel $(git describe --always --dirty 2>/dev/null || echo "?"), $(date -u +%Y
 | Time text | $(as_ns "$time_t" "$time_u") | |
 | Start to first paint, offscreen (median of $starts) | $paint_offscreen ms | |
 | Start to first paint, Xvfb (median of $starts) | $paint_xvfb ms | < 80 ms |
+| Start to first paint of an empty Qt window, Xvfb (floor) | $bare_xvfb ms | |
 | Resident memory after 5 s idle, offscreen | $rss_offscreen | |
 | Resident memory after 5 s idle, Xvfb | $rss_xvfb | < 34 MB |
 | CPU with the port open and polling, $cpu_seconds s, Xvfb | $cpu_percent % of a core | < 0.2 % |
 | Resident memory after that run | $rss_polling | |
 
+Start on Xvfb, medians from the spawn: $split_xvfb
 Polling run: $cpu_detail
 EOF
