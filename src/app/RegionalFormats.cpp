@@ -82,7 +82,8 @@ QString PatternField(QChar letter, qsizetype count, const QDate& date,
             .value(date.month() - 1);
     default: // 'y'
         if (count <= 2)
-            return TwoDigits(std::abs(date.year()) % 100);
+            // Remainder first: the first year a date can hold has no positive counterpart.
+            return TwoDigits(std::abs(date.year() % 100));
         return QStringLiteral("%1").arg(date.year(), 4, 10, QChar(u'0'));
     }
 }

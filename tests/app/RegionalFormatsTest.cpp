@@ -234,6 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                     GeneralCase{-1.5e20, "-1,5E20"}, GeneralCase{0.0001, "0,0001"},
                     GeneralCase{0.00001, "1E-5"}, GeneralCase{2.5e-300, "2,5E-300"}));
 
+TEST(DateTextTest, TwoDigitYearsHoldAtTheEndsOfTheCalendar) {
+    RegionalSettings s = RegionalSettings::Defaults();
+    s.ShortDatePattern = QStringLiteral("yy");
+    EXPECT_EQ(Utf8(DateText(QDate(-2147483648, 1, 1), s)), "48");
+    EXPECT_EQ(Utf8(DateText(QDate(2026, 12, 17), s)), "26");
+}
+
 TEST(GeneralTextTest, UsesTheDecimalPointToo) {
     EXPECT_EQ(Utf8(GeneralText(25.5, WithSeparator(u'.'))), "25.5");
 }
@@ -263,7 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2E+3", u',', 2000.0}, ParseCase{"1.5", u'.', 1.5}, ParseCase{"-0", u',', 0.0},
         ParseCase{"1,7976931348623157e308", u',', std::numeric_limits<double>::max()},
         // Too small to hold reads as zero; only the too large fail.
-        ParseCase{"1e-400", u',', 0.0}, ParseCase{"-0,0001e-99999999999999999999", u',', 0.0}));
+        ParseCase{"1e-400", u',', 0.0}, ParseCase{"-0,0001e-99999999999999999999", u',', 0.0},
+        ParseCase{"0,00000000000000000000000000000000000000000000000000000000000000000000000000000"
+                  "00000000000000000000000000000000000000000000000000000000000000000000000000000"
+                  "00000000000000000000000000000000000000000000000000000000000000000000000000000"
+                  "00000000000000000000000000000000000000000000000000000000000000000000000000000"
+                  "000000000000000000000000000000000000000000000000000000000000000000000000000001",
+                  u',', 0.0}));
 
 struct RejectCase {
     const char* text;
@@ -291,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectCase{"5\t", u','}, RejectCase{"\u00a05", u','}, RejectCase{"١٢", u','},
                     RejectCase{"1e400", u','}, RejectCase{"-1e400", u','},
                     RejectCase{"1e99999999999999999999", u','},
+                    RejectCase{"987654321e9223372036854775807", u','},
                     RejectCase{"1,7976931348623159e308", u','}));
 
 } // namespace
