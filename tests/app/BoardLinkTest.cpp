@@ -32,8 +32,7 @@ SimulatorOptions steadyBoard() {
 class BoardLinkTest : public testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TForm1>(
-            clock, [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); });
+        form = std::make_unique<TForm1>(clock, FrenchSettings);
         form->ComPort1->Port = QString::fromStdString(board->DevicePath());
     }
     void TearDown() override { form.reset(); }

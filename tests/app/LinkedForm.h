@@ -35,6 +35,5 @@ protected:
     std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>(steadyBoardFor(26.0));
     FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
     MessageRecorder boxes;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(
-        clock, [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); });
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(clock, FrenchSettings);
 };

@@ -132,8 +132,7 @@ TEST(LogLinkTest, ASessionWithTheBoardIsRecordedByteForByte) {
     MessageRecorder boxes;
     FileAnswer dialog;
     QTemporaryDir dir;
-    TForm1 form(clock,
-                [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); });
+    TForm1 form(clock, FrenchSettings);
     form.ComPort1->Port = QString::fromStdString(board.DevicePath());
     form.Button7->click();
     ASSERT_TRUE(form.ComPort1->Connected());

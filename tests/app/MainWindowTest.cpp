@@ -21,13 +21,6 @@
 
 namespace {
 
-RegionalSettings french() {
-    return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
-}
-RegionalSettings american() {
-    return RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
-}
-
 class MainWindowTest : public testing::Test {
 protected:
     std::unique_ptr<TForm1> make(RegionalSettings settings) {
@@ -131,7 +124,7 @@ QString textOf(const QWidget* w) {
 }
 
 TEST_F(MainWindowTest, ControlsStandAsLaidOut) {
-    auto form = make(french());
+    auto form = make(FrenchSettings());
     for (const Expected& e : Layout) {
         SCOPED_TRACE(e.Name);
         auto* w = form->findChild<QWidget*>(QString::fromUtf8(e.Name));
@@ -162,7 +155,7 @@ TEST_F(MainWindowTest, ControlsStandAsLaidOut) {
 }
 
 TEST_F(MainWindowTest, FrameTimersAndInitialState) {
-    auto form = make(french());
+    auto form = make(FrenchSettings());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Korvanel 1.0.4"));
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -232,7 +225,7 @@ TEST_F(MainWindowTest, FrameTimersAndInitialState) {
 }
 
 TEST_F(MainWindowTest, NumbersOfTheLayoutFollowTheRegionalSeparator) {
-    auto form = make(american());
+    auto form = make(AmericanSettings());
     EXPECT_EQ(form->Edit1->text(), QStringLiteral("40.00"));
     EXPECT_EQ(form->Edit2->text(), QStringLiteral("8.00"));
     EXPECT_EQ(form->Edit3->text(), QStringLiteral("12.00"));
@@ -244,7 +237,7 @@ TEST_F(MainWindowTest, NumbersOfTheLayoutFollowTheRegionalSeparator) {
 }
 
 TEST_F(MainWindowTest, FirstTickShowsReadingClockAndDateWithThePortClosed) {
-    auto form = make(french());
+    auto form = make(FrenchSettings());
     form->Timer1Timer();
     EXPECT_EQ(form->Label6temp->text(), QStringLiteral("20,0 °C  "));
     EXPECT_EQ(form->Label7time->text(), QStringLiteral("14:05:09"));
@@ -253,12 +246,12 @@ TEST_F(MainWindowTest, FirstTickShowsReadingClockAndDateWithThePortClosed) {
 }
 
 TEST_F(MainWindowTest, ANewRegionalSettingShowsInTextsMadeAfterIt) {
-    RegionalSettings current = french();
+    RegionalSettings current = FrenchSettings();
     TForm1 form(clock, [&current] { return current; });
     form.Timer1Timer();
     EXPECT_EQ(form.Label6temp->text(), QStringLiteral("20,0 °C  "));
 
-    current = american();
+    current = AmericanSettings();
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(&form, &change);
     EXPECT_EQ(form.Edit1->text(), QStringLiteral("40,00")) << "texts already made stay";
@@ -269,7 +262,7 @@ TEST_F(MainWindowTest, ANewRegionalSettingShowsInTextsMadeAfterIt) {
 }
 
 TEST_F(MainWindowTest, EditBoxesLampsAndTheChartHaveSpokenNames) {
-    auto form = make(french());
+    auto form = make(FrenchSettings());
     const std::pair<QWidget*, const char*> names[] = {
         {form->Edit1, "T max (°C)"}, {form->Edit2, "T min (°C)"}, {form->Edit3, "Période"},
         {form->EditTH, "TH (°C)"},   {form->EditTL, "TL (°C)"},   {form->ComLed1, "Conn"},
@@ -281,7 +274,7 @@ TEST_F(MainWindowTest, EditBoxesLampsAndTheChartHaveSpokenNames) {
 }
 
 TEST_F(MainWindowTest, DiagramWindowsAreHiddenAndSizedToTheirPictures) {
-    auto form = make(french());
+    auto form = make(FrenchSettings());
     TForm2shema1 one;
     TForm3schema2 two;
     EXPECT_FALSE(one.isVisible());
@@ -310,7 +303,7 @@ TEST(StandardErrorText, AddsAFullStopOnlyAfterCharactersAboveIt) {
 }
 
 TEST_F(MainWindowTest, AnErrorEscapingAHandlerIsShownAndTheLoopGoesOn) {
-    auto form = make(french());
+    auto form = make(FrenchSettings());
     form->ComPort1->Port = QStringLiteral("/nonexistent/korvanel-tty");
     form->Button7->click();
     ASSERT_EQ(boxes.Boxes.size(), 1u);

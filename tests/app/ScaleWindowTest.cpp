@@ -12,10 +12,6 @@
 
 namespace {
 
-RegionalSettings french() {
-    return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
-}
-
 TScaleSettings scale(double tmax, double tmin, double period, double samplePeriod, ScaleUnit unit) {
     TScaleSettings s{tmax, tmin, period, samplePeriod};
     s.SetUnit(unit);
@@ -100,7 +96,7 @@ protected:
 
     FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
     MessageRecorder boxes;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(clock, french);
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(clock, FrenchSettings);
 };
 
 TEST_P(ScaleWindowTest, ValidatesAppliesAndShowsTheScale) {
@@ -191,8 +187,7 @@ TEST_F(ScaleMessagesTest, ApplyingLeavesTheReadingsOfTheCurrentTickAlone) {
 TEST(ScaleWindowRegionalTest, TheLayoutDefaultsAreAcceptedUnderAPointSeparator) {
     FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
     MessageRecorder boxes;
-    TForm1 form(clock,
-                [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US"))); });
+    TForm1 form(clock, AmericanSettings);
     form.ApplyScale();
     EXPECT_TRUE(boxes.Boxes.empty());
     EXPECT_EQ(form.Scale.ScaleSettings, scale(40, 8, 12, 1.5, ScaleUnit::Minutes));

@@ -70,8 +70,7 @@ const Diagram Diagrams[] = {
 class DiagramWindowTest : public testing::Test {
 protected:
     void SetUp() override {
-        form1 = std::make_unique<TForm1>(
-            clock, [] { return RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))); });
+        form1 = std::make_unique<TForm1>(clock, FrenchSettings);
         one = std::make_unique<TForm2shema1>();
         two = std::make_unique<TForm3schema2>();
         Form2shema1 = one.get();

@@ -13,18 +13,6 @@
 
 namespace {
 
-// Made on first use: the region's name lists are static data of another file.
-const RegionalSettings& French() {
-    static const RegionalSettings settings =
-        RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
-    return settings;
-}
-const RegionalSettings& American() {
-    static const RegionalSettings settings =
-        RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
-    return settings;
-}
-
 class LogStateTest : public testing::Test {
 protected:
     QString Path(const QString& name) const { return folder.filePath(name); }
@@ -32,7 +20,7 @@ protected:
         return QByteArray("14/12/2007\t") + time + '\t' + mean + "\r\n";
     }
     std::optional<LogError> Tick(const char* time, std::optional<double> mean,
-                                 const RegionalSettings& settings = French()) {
+                                 const RegionalSettings& settings = FrenchSettings()) {
         clock.Time = QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss"));
         return log.LoggingStep(mean, clock, settings);
     }
@@ -93,8 +81,8 @@ TEST_F(LogStateTest, AtMostOneRecordPerSecondAndNoneForTicksWithoutReading) {
 TEST_F(LogStateTest, TwelveHourClockRecordsTheDesignatorOncePerSecond) {
     ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
     clock.Time = QTime(14, 5, 9);
-    log.LoggingStep(20.125, clock, American());
-    log.LoggingStep(19.0, clock, American());
+    log.LoggingStep(20.125, clock, AmericanSettings());
+    log.LoggingStep(19.0, clock, AmericanSettings());
     EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "12/14/07\t2:05:09 PM\t20.13\r\n");
 }
 
@@ -113,7 +101,7 @@ TEST_F(LogStateTest, ReadsTheTimeBeforeTheDate) {
         mutable std::string calls;
     } order;
     ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
-    log.LoggingStep(21.5, order, French());
+    log.LoggingStep(21.5, order, FrenchSettings());
     EXPECT_EQ(order.calls, "td");
     EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "15/12/2007\t23:59:59\t21,50\r\n");
 }
@@ -184,7 +172,7 @@ TEST_F(LogStateTest, FullDiskIsReportedOnceAndLeavesWholeRecords) {
     for (int i = 0; i < 1000; ++i, time = time.addSecs(1)) {
         clock.Time = time;
         const qint64 before = QFileInfo(Path("disk/salon.txt")).size();
-        if (const std::optional<LogError> error = log.LoggingStep(20.5, clock, French()))
+        if (const std::optional<LogError> error = log.LoggingStep(20.5, clock, FrenchSettings()))
             reported.push_back(*error);
         written += QFileInfo(Path("disk/salon.txt")).size() > before;
     }
@@ -207,7 +195,7 @@ TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {
             ::_exit(1);
         for (int s = 9; s < 12; ++s) {
             childClock.Time = QTime(14, 5, s);
-            recording.LoggingStep(21.5, childClock, French());
+            recording.LoggingStep(21.5, childClock, FrenchSettings());
         }
         ::raise(SIGKILL);
         ::_exit(2);

@@ -54,12 +54,6 @@ long HeapKb() {
 #endif
 }
 
-const RegionalSettings& French() {
-    static const RegionalSettings settings =
-        RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
-    return settings;
-}
-
 // The day's ticks: the clock moves a second per tick, but now and then two ticks fall into the
 // same second, and the day passes midnight; most ticks have two readings, some none, and the
 // means sweep past both edges of the chart.
@@ -86,10 +80,10 @@ QByteArray ExpectedLog(int ticks) {
         day.Tick(tick);
         if (!day.Reading)
             continue;
-        const QString timeText = TimeText(day.Now.time(), French());
+        const QString timeText = TimeText(day.Now.time(), FrenchSettings());
         if (timeText != lastLoggedTime)
-            expected += (DateText(day.Now.date(), French()) + u'\t' + timeText + u'\t' +
-                         FixedText(day.Mean, 2, French()) + QStringLiteral("\r\n"))
+            expected += (DateText(day.Now.date(), FrenchSettings()) + u'\t' + timeText + u'\t' +
+                         FixedText(day.Mean, 2, FrenchSettings()) + QStringLiteral("\r\n"))
                             .toLatin1();
         lastLoggedTime = timeText;
     }
@@ -106,7 +100,7 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
     MessageRecorder boxes;
     Day day;
     FixedClock clock{day.Now.date(), day.Now.time()};
-    TForm1 form(clock, [] { return French(); });
+    TForm1 form(clock, [] { return FrenchSettings(); });
     form.Timer1->stop();
     form.Timer3->stop();
     form.show();

@@ -2,8 +2,10 @@
 
 #include "Clock.h"
 #include "MessageSink.h"
+#include "RegionalSettings.h"
 #include "SaveDialog.h"
 
+#include <QLocale>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -67,3 +69,15 @@ public:
     // The path each showing started from.
     std::vector<QString> Offered;
 };
+
+// Regional settings of two regions, made on first use: their name lists come from Qt's data.
+inline const RegionalSettings& FrenchSettings() {
+    static const RegionalSettings settings =
+        RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
+    return settings;
+}
+inline const RegionalSettings& AmericanSettings() {
+    static const RegionalSettings settings =
+        RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
+    return settings;
+}

@@ -1,24 +1,14 @@
 #include "ThresholdCheck.h"
 #include "BoardProtocol.h"
 
+#include "TestSeams.h"
+
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 namespace {
-
-// Made on first use: the region's name lists are static data of another file.
-const RegionalSettings& French() {
-    static const RegionalSettings settings =
-        RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
-    return settings;
-}
-const RegionalSettings& American() {
-    static const RegionalSettings settings =
-        RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
-    return settings;
-}
 
 struct CheckCase {
     const char* name;
@@ -56,32 +46,33 @@ using F = TRequestFrame;
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, ThresholdCheckTest,
-    testing::Values(CheckCase{"TopOfRange", TH, "125", 10.0, French, "", F{0x01, 0x00, 0xFA}},
-                    CheckCase{"BottomOfRangeTL", TL, "-55", 15.0, French, "", F{0x02, 0x01, 0x92}},
-                    CheckCase{"HalfDegree", TH, "22,5", 10.0, French, "", F{0x01, 0x00, 0x2D}},
-                    CheckCase{"Blanks", TH, "  22,5 ", 10.0, French, "", F{0x01, 0x00, 0x2D}},
-                    CheckCase{"Exponent", TH, "1,25E1", 10.0, French, "", F{0x01, 0x00, 0x19}},
-                    CheckCase{"MinusZeroTL", TL, "-0", 15.0, French, "", F{0x02, 0x00, 0x00}},
-                    CheckCase{"InitialTH", TL, "12", 15.0, French, "", F{0x02, 0x00, 0x18}},
-                    CheckCase{"PointInUs", TH, "20.5", 10.0, American, "", F{0x01, 0x00, 0x29}},
-                    CheckCase{"AboveRange", TH, "125,5", 10.0, French, "Erreur 07", {}},
-                    CheckCase{"BelowRange", TH, "-55,5", 10.0, French, "Erreur 07", {}},
-                    CheckCase{"RangeBeforeStep", TH, "130,25", 10.0, French, "Erreur 07", {}},
-                    CheckCase{"Huge", TH, "1e300", 10.0, French, "Erreur 07", {}},
-                    CheckCase{"HugeNegativeTL", TL, "-1e300", 15.0, French, "Erreur 11", {}},
-                    CheckCase{"QuarterDegree", TH, "20,25", 10.0, French, "Erreur 08", {}},
-                    CheckCase{"TinyTL", TL, "1e-300", 15.0, French, "Erreur 12", {}},
-                    CheckCase{"StepBeforeOrder", TH, "5,25", 10.0, French, "Erreur 08", {}},
-                    CheckCase{"EqualToTL", TH, "10", 10.0, French, "Erreur 09", {}},
-                    CheckCase{"BelowTL", TH, "-20", 10.0, French, "Erreur 09", {}},
-                    CheckCase{"EqualToTH", TL, "15", 15.0, French, "Erreur 13", {}},
-                    CheckCase{"AboveTH", TL, "125", 15.0, French, "Erreur 13", {}},
-                    CheckCase{"Empty", TH, "", 10.0, French, "Erreur 10", {}},
-                    CheckCase{"Letters", TH, "vingt", 10.0, French, "Erreur 10", {}},
-                    CheckCase{"PointUnderFrench", TH, "20.5", 10.0, French, "Erreur 10", {}},
-                    CheckCase{"BeyondAReal", TH, "1e400", 10.0, French, "Erreur 10", {}},
-                    CheckCase{"EmptyTL", TL, "", 15.0, French, "Erreur 14", {}},
-                    CheckCase{"CommaUnderUsTL", TL, "12,5", 15.0, American, "Erreur 14", {}}),
+    testing::Values(
+        CheckCase{"TopOfRange", TH, "125", 10.0, FrenchSettings, "", F{0x01, 0x00, 0xFA}},
+        CheckCase{"BottomOfRangeTL", TL, "-55", 15.0, FrenchSettings, "", F{0x02, 0x01, 0x92}},
+        CheckCase{"HalfDegree", TH, "22,5", 10.0, FrenchSettings, "", F{0x01, 0x00, 0x2D}},
+        CheckCase{"Blanks", TH, "  22,5 ", 10.0, FrenchSettings, "", F{0x01, 0x00, 0x2D}},
+        CheckCase{"Exponent", TH, "1,25E1", 10.0, FrenchSettings, "", F{0x01, 0x00, 0x19}},
+        CheckCase{"MinusZeroTL", TL, "-0", 15.0, FrenchSettings, "", F{0x02, 0x00, 0x00}},
+        CheckCase{"InitialTH", TL, "12", 15.0, FrenchSettings, "", F{0x02, 0x00, 0x18}},
+        CheckCase{"PointInUs", TH, "20.5", 10.0, AmericanSettings, "", F{0x01, 0x00, 0x29}},
+        CheckCase{"AboveRange", TH, "125,5", 10.0, FrenchSettings, "Erreur 07", {}},
+        CheckCase{"BelowRange", TH, "-55,5", 10.0, FrenchSettings, "Erreur 07", {}},
+        CheckCase{"RangeBeforeStep", TH, "130,25", 10.0, FrenchSettings, "Erreur 07", {}},
+        CheckCase{"Huge", TH, "1e300", 10.0, FrenchSettings, "Erreur 07", {}},
+        CheckCase{"HugeNegativeTL", TL, "-1e300", 15.0, FrenchSettings, "Erreur 11", {}},
+        CheckCase{"QuarterDegree", TH, "20,25", 10.0, FrenchSettings, "Erreur 08", {}},
+        CheckCase{"TinyTL", TL, "1e-300", 15.0, FrenchSettings, "Erreur 12", {}},
+        CheckCase{"StepBeforeOrder", TH, "5,25", 10.0, FrenchSettings, "Erreur 08", {}},
+        CheckCase{"EqualToTL", TH, "10", 10.0, FrenchSettings, "Erreur 09", {}},
+        CheckCase{"BelowTL", TH, "-20", 10.0, FrenchSettings, "Erreur 09", {}},
+        CheckCase{"EqualToTH", TL, "15", 15.0, FrenchSettings, "Erreur 13", {}},
+        CheckCase{"AboveTH", TL, "125", 15.0, FrenchSettings, "Erreur 13", {}},
+        CheckCase{"Empty", TH, "", 10.0, FrenchSettings, "Erreur 10", {}},
+        CheckCase{"Letters", TH, "vingt", 10.0, FrenchSettings, "Erreur 10", {}},
+        CheckCase{"PointUnderFrench", TH, "20.5", 10.0, FrenchSettings, "Erreur 10", {}},
+        CheckCase{"BeyondAReal", TH, "1e400", 10.0, FrenchSettings, "Erreur 10", {}},
+        CheckCase{"EmptyTL", TL, "", 15.0, FrenchSettings, "Erreur 14", {}},
+        CheckCase{"CommaUnderUsTL", TL, "12,5", 15.0, AmericanSettings, "Erreur 14", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThresholdMessageTest, TextsAndCaptionsAreTheProgramsOwn) {
