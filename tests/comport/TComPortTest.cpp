@@ -26,6 +26,24 @@ std::string openFailure(TComPort& port) {
     return "opened";
 }
 
+// A handler that reads what it is told of and notes each count and each failed read;
+// `first` runs before the read.
+std::function<void(QObject*, int)> noteFailingReads(TComPort& port, std::vector<int>& counts,
+                                                    std::vector<std::string>& failures,
+                                                    std::function<void()> first = {}) {
+    return [&port, &counts, &failures, first](QObject*, int count) {
+        counts.push_back(count);
+        if (first)
+            first();
+        Bytes buffer(static_cast<size_t>(count));
+        try {
+            port.Read(buffer.data(), count);
+        } catch (const EComPort& error) {
+            failures.push_back(error.what());
+        }
+    };
+}
+
 class PortTest : public ::testing::Test {
 protected:
     PortTest() {
@@ -500,15 +518,7 @@ TEST_F(PortTest, ReadAndWriteNeedAnOpenPort) {
 
 TEST_F(PortTest, HangUpGivesOneFailingNotificationThenSilence) {
     std::vector<std::string> failures;
-    port.OnRxChar = [&](QObject*, int count) {
-        counts.push_back(count);
-        Bytes buffer(static_cast<size_t>(count));
-        try {
-            port.Read(buffer.data(), count);
-        } catch (const EComPort& error) {
-            failures.push_back(error.what());
-        }
-    };
+    port.OnRxChar = noteFailingReads(port, counts, failures);
     port.Open();
     pty.CloseMaster();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !counts.empty(); }));
@@ -567,17 +577,10 @@ TEST(HangUp, LightsRxForReceivedBytesOnly) {
         });
         std::vector<int> counts;
         std::vector<std::string> failures;
-        port.OnRxChar = [&](QObject*, int count) {
-            counts.push_back(count);
+        port.OnRxChar = noteFailingReads(port, counts, failures, [&pty, &c] {
             if (c.hangUpInHandler)
                 pty.CloseMaster();
-            Bytes buffer(static_cast<size_t>(count));
-            try {
-                port.Read(buffer.data(), count);
-            } catch (const EComPort& error) {
-                failures.push_back(error.what());
-            }
-        };
+        });
         port.Open();
         if (!c.before.empty()) {
             pty.Send(c.before);
