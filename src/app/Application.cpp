@@ -1,6 +1,8 @@
 #include "Application.h"
 
+#include "FileDialogChooser.h"
 #include "HandlerGuard.h"
+#include "MessageBoxSink.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -46,6 +48,10 @@ void loadQtTranslations(QCoreApplication& app) {
 int RunKorvanel(int argc, char** argv) {
     try {
         TApplication app(argc, argv);
+        MessageBoxSink boxes;
+        MessageSink::Install(&boxes);
+        FileDialogChooser fileDialog;
+        FileChooser::Install(&fileDialog);
         try {
             // Lets the desktop match the window with its launcher and icon.
             QGuiApplication::setDesktopFileName(QStringLiteral("org.korvanel.Korvanel"));
@@ -64,6 +70,8 @@ int RunKorvanel(int argc, char** argv) {
         } catch (const std::exception& error) {
             ShowStandardError(error);
         }
+        FileChooser::Install(nullptr);
+        MessageSink::Install(nullptr);
     } catch (const std::exception& error) {
         // Without an application object there is no box to show it in.
         std::fprintf(stderr, "%s\n", error.what());

@@ -248,10 +248,14 @@ void TForm1::wireHandlers() {
     onClick(ButtonSauvegarde, &TForm1::ButtonSauvegardeClick);
     onClick(ButtonSchema1, &TForm1::ButtonSchema1Click);
     onClick(ButtonSchema2, &TForm1::ButtonSchema2Click);
-    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(); }); });
-    connect(Timer3, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer3Timer(); }); });
+    // Acquisition never waits for a box: Qt fires no timer again while its own handler runs,
+    // and the port holds its notifications back while its handler runs.
+    connect(Timer1, &QTimer::timeout, this,
+            [this] { RunGuardedWithoutBlocking([this] { Timer1Timer(); }); });
+    connect(Timer3, &QTimer::timeout, this,
+            [this] { RunGuardedWithoutBlocking([this] { Timer3Timer(); }); });
     ComPort1->OnRxChar = [this](QObject* sender, int count) {
-        RunGuarded([&] { ComPort1RxChar(sender, count); });
+        RunGuardedWithoutBlocking([&] { ComPort1RxChar(sender, count); });
     };
 }
 

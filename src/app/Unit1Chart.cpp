@@ -83,14 +83,11 @@ void TForm1::Timer3Timer() {
     if (const auto blank = Chart.Advance())
         DrawChartGrid(*blank);
     // A tick without readings draws nothing: the next one joins the trace from the pen.
-    const std::optional<double> mean = Chart.TakeMean(Board.SampleSum, Board.SampleCount);
+    const std::optional<double> mean = Chart.EndTick(Board.SampleSum, Board.SampleCount);
     if (mean)
         Image1->DrawTrace(Chart.PlotTo(*mean, Scale.ScaleSettings.TMax, Scale.ScaleSettings.TMin));
-    const std::optional<LogError> logFailure = Log.LoggingStep(mean, clock, Regional);
-    Board.SampleCount = 0;
-    Board.SampleSum = 0.0;
-    Chart.ResetMean();
-    // Said once the tick is over: the box's own loop lets later ticks run meanwhile.
-    if (logFailure)
+    // The box opens once the tick is over (the handler runs without blocking), so later
+    // ticks go on while it waits for the user.
+    if (const std::optional<LogError> logFailure = Log.LoggingStep(mean, clock, Regional))
         ShowError(LogErrorText(*logFailure), LogErrorCaption(*logFailure));
 }

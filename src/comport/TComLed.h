@@ -1,11 +1,11 @@
 #pragma once
 
 #include "ComPortTypes.h"
+#include "TComPort.h"
 
 #include <QPointer>
 #include <QWidget>
 
-class TComPort;
 
 // A status lamp bound to one signal of a port; only the port's activity lights or darkens it.
 class TComLed : public QWidget {

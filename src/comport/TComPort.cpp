@@ -2,7 +2,6 @@
 
 #include "EComPort.h"
 #include "SerialDevice.h"
-#include "TComSetupDialog.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -110,11 +109,6 @@ int TComPort::Read(void* buffer, int count) {
     if (left == 0)
         setLed(lsRx, false);
     return got;
-}
-
-void TComPort::ShowSetupDialog() {
-    TComSetupDialog dialog(*this, TComSetupDialog::ListPorts());
-    dialog.exec();
 }
 
 QString TComPort::DevicePath(const QString& portName) {

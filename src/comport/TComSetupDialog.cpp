@@ -180,3 +180,9 @@ void TComSetupDialog::apply() {
         break;
     }
 }
+
+// Defined with the dialog, so that the port itself needs no widgets.
+void TComPort::ShowSetupDialog() {
+    TComSetupDialog dialog(*this, TComSetupDialog::ListPorts());
+    dialog.exec();
+}

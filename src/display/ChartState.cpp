@@ -89,6 +89,14 @@ std::optional<double> ChartState::TakeMean(double sampleSum, std::int32_t sample
     return MeanTemperature;
 }
 
+std::optional<double> ChartState::EndTick(double& sampleSum, std::int32_t& sampleCount) {
+    const std::optional<double> mean = TakeMean(sampleSum, sampleCount);
+    sampleSum = 0.0;
+    sampleCount = 0;
+    ResetMean();
+    return mean;
+}
+
 QLineF ChartState::PlotTo(double mean, double tmax, double tmin) {
     PlotY = PlotYOf(mean, tmax, tmin);
     const QLineF segment(Pen, QPointF(ChartColumn, std::trunc(PlotY)));

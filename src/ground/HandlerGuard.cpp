@@ -1,7 +1,5 @@
 #include "HandlerGuard.h"
 
-#include "MessageSink.h"
-
 #include <QCoreApplication>
 
 QString StandardErrorText(const QString& message) {
@@ -11,6 +9,6 @@ QString StandardErrorText(const QString& message) {
 }
 
 void ShowStandardError(const std::exception& error) {
-    MessageSink::Current().ShowStandardError(StandardErrorText(QString::fromUtf8(error.what())),
-                                             QCoreApplication::applicationName());
+    ShowStandardErrorBox(StandardErrorText(QString::fromUtf8(error.what())),
+                         QCoreApplication::applicationName());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageSink.h"
+
 #include <QString>
 #include <exception>
 #include <utility>
@@ -18,4 +20,11 @@ template <class Handler> void RunGuarded(Handler&& handler) {
     } catch (const std::exception& error) {
         ShowStandardError(error);
     }
+}
+
+// For the handlers of timers and of the port: their boxes open once they have returned, so
+// that acquisition goes on while a box waits for the user.
+template <class Handler> void RunGuardedWithoutBlocking(Handler&& handler) {
+    const BoxesAfterHandler boxesAfter;
+    RunGuarded(std::forward<Handler>(handler));
 }

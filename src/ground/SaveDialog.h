@@ -12,8 +12,9 @@ public:
     // Modal; the chosen path, or nullopt when the user cancels.
     virtual std::optional<QString> ChooseSaveFile(QWidget* parent, const QString& startPath) = 0;
 
+    // The installed chooser; with none installed, every choice is cancelled.
     static FileChooser& Current();
-    // Installs a chooser (tests); nullptr puts the real dialog back. Not owned.
+    // Not owned; nullptr puts the default back.
     static void Install(FileChooser* chooser);
 };
 

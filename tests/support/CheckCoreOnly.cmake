@@ -1,0 +1,11 @@
+# Fails when the executable EXE loads a Qt GUI or Widgets library, or a display library.
+execute_process(COMMAND ldd ${EXE} OUTPUT_VARIABLE libs RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "ldd ${EXE} failed")
+endif()
+foreach(forbidden libQt6Gui libQt6Widgets libX11 libxcb libwayland libGL libEGL)
+    string(FIND "${libs}" "${forbidden}" at)
+    if(NOT at EQUAL -1)
+        message(FATAL_ERROR "${EXE} links ${forbidden}:\n${libs}")
+    endif()
+endforeach()
