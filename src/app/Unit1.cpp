@@ -24,6 +24,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <exception>
 #include <vector>
 
 TForm1* Form1 = nullptr;
@@ -285,6 +286,8 @@ void TForm1::Button6Click() {
 void TForm1::Button7Click() {
     ComPort1->SetConnected(true);
     pollFailureReported = false;
+    readingSinceOpening = false;
+    ticksSinceReading = 0;
     Button7->setEnabled(false);
     Button8->setEnabled(true);
     Button6->setEnabled(false);
@@ -322,22 +325,39 @@ void TForm1::ButtonSchema2Click() {
 }
 
 void TForm1::Timer1Timer() {
+    std::exception_ptr pollFailure;
     if (ComPort1->Connected()) {
+        ++ticksSinceReading;
         try {
             sendFrame(Board.ReadTemperatureRequest());
             pollFailureReported = false;
         } catch (const std::exception&) {
             // A lost line fails at every tick: say it once, not every second.
-            if (pollFailureReported)
-                return;
-            pollFailureReported = true;
-            throw;
+            if (!pollFailureReported) {
+                pollFailureReported = true;
+                pollFailure = std::current_exception();
+            }
         }
     }
     setCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) + QStringLiteral(" °C ") +
                                Board.ReceptionMark);
+    showReadoutFreshness();
     setCaption(Label7time, TimeText(clock.CurrentTime(), Regional));
     setCaption(Label7date, DateText(clock.CurrentDate(), Regional));
+    // Reported after the refresh: the clock goes on whatever became of the poll.
+    if (pollFailure)
+        std::rethrow_exception(pollFailure);
+}
+
+bool TForm1::ReadoutIsFresh() const {
+    return ComPort1->Connected() && readingSinceOpening && ticksSinceReading <= StaleAfterPolls;
+}
+
+void TForm1::showReadoutFreshness() {
+    // A value nobody measured, or measured too long ago, keeps its text but shows greyed.
+    QPalette palette = Label6temp->palette();
+    palette.setColor(QPalette::WindowText, ReadoutIsFresh() ? ReadoutColor : StaleReadoutColor);
+    Label6temp->setPalette(palette);
 }
 
 void TForm1::ComPort1RxChar(QObject*, int count) {
@@ -348,6 +368,10 @@ void TForm1::ComPort1RxChar(QObject*, int count) {
         effects = Board.Interpret(std::span(buffer.data(), static_cast<std::size_t>(received)));
         if (!effects)
             return;
+        if (effects->Temperature) {
+            readingSinceOpening = true;
+            ticksSinceReading = 0;
+        }
         if (effects->TH)
             EditTH->setText(GeneralText(*effects->TH, Regional));
         if (effects->TL)

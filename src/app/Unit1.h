@@ -8,6 +8,7 @@
 #include "ScaleSettings.h"
 #include "ThresholdCheck.h"
 
+#include <QColor>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -81,6 +82,13 @@ public:
     void RestartChart();
     void DrawChartGrid(ChartArea area);
 
+    // The readout shows a value measured in this opening, with no more than this many polls
+    // unanswered since; otherwise it is greyed.
+    static constexpr int StaleAfterPolls = 3;
+    static inline const QColor ReadoutColor{0, 0, 255};
+    static inline const QColor StaleReadoutColor{128, 128, 128};
+    bool ReadoutIsFresh() const;
+
     // Board requests: each sets its flag, then writes its frame.
     void RequestTH();
     void RequestTL();
@@ -95,10 +103,14 @@ private:
     ScaleEntries scaleEntries() const;
     void showScaleEntries();
     void writeThreshold(Threshold which);
+    void showReadoutFreshness();
 
     const Clock& clock;
     RegionalReader readRegional;
     bool pollFailureReported = false;
+    bool readingSinceOpening = false;
+    // Timer1 ticks with the port open since the last reading.
+    int ticksSinceReading = 0;
 };
 
 extern TForm1* Form1;

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRect>
 
 ChartImage::ChartImage(QWidget* parent)
     : QWidget(parent), picture(ImageWidth, ImageHeight, QImage::Format_RGB32) {
@@ -27,6 +28,13 @@ void ChartImage::DrawTrace(const QLineF& segment) {
     if (!visible)
         return;
     QPainter painter(&picture);
+    if (visible->p1() == visible->p2()) {
+        // A lone reading between gaps: a dot as thick as the trace.
+        const QPoint at = visible->p1().toPoint();
+        painter.fillRect(QRect(at.x() - 1, at.y() - 1, 2, 2), QColor(255, 0, 0));
+        update(QRect(at.x() - 2, at.y() - 2, 4, 4));
+        return;
+    }
     painter.setPen(QPen(QColor(255, 0, 0), 2, Qt::SolidLine));
     painter.drawLine(*visible);
     // The pen's width reaches a pixel or two beyond the line's ends.

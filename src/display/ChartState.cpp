@@ -65,6 +65,7 @@ std::optional<QLineF> VisiblePart(QPointF from, QPointF to) {
 void ChartState::Restart() {
     Pen = QPointF(-100, 160);
     ChartColumn = 0;
+    Gap = false;
 }
 
 std::optional<ChartArea> ChartState::Advance() {
@@ -94,12 +95,16 @@ std::optional<double> ChartState::EndTick(double& sampleSum, std::int32_t& sampl
     sampleSum = 0.0;
     sampleCount = 0;
     ResetMean();
+    if (!mean)
+        Gap = true;
     return mean;
 }
 
 QLineF ChartState::PlotTo(double mean, double tmax, double tmin) {
     PlotY = PlotYOf(mean, tmax, tmin);
-    const QLineF segment(Pen, QPointF(ChartColumn, std::trunc(PlotY)));
-    Pen = segment.p2();
+    const QPointF point(ChartColumn, std::trunc(PlotY));
+    const QLineF segment(Gap ? point : Pen, point);
+    Gap = false;
+    Pen = point;
     return segment;
 }

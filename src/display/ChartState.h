@@ -31,6 +31,9 @@ struct ChartState {
     double MeanTemperature = 20.0;
     // Kept in floating point: a far-out mean puts it well beyond any integer.
     QPointF Pen{-100, 160};
+    // Ticks without readings came since the last plotted point: the next point starts a new
+    // piece of trace rather than bridging the silence.
+    bool Gap = false;
 
     // Back to the left edge; the pen waits off the surface at mid-height.
     void Restart();
@@ -39,12 +42,14 @@ struct ChartState {
     std::optional<ChartArea> Advance();
     // The mean of the tick's readings, nullopt when none came in.
     std::optional<double> TakeMean(double sampleSum, std::int32_t sampleCount);
-    // Plots the mean in the current column: the segment from the pen, which moves on.
+    // Plots the mean in the current column: the segment from the pen, which moves on. After a
+    // gap the segment is the lone point itself (both ends equal).
     QLineF PlotTo(double mean, double tmax, double tmin);
     // Ends the tick.
     void ResetMean() { MeanTemperature = 20.0; }
     // The whole end of a tick's sampling, for every program that follows the readings: the
     // mean of the readings since the last tick (nullopt when none came in), with the
-    // accumulators emptied and MeanTemperature set back for the next tick.
+    // accumulators emptied and MeanTemperature set back for the next tick. A tick without
+    // readings leaves a gap in the trace.
     std::optional<double> EndTick(double& sampleSum, std::int32_t& sampleCount);
 };

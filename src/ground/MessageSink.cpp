@@ -8,9 +8,7 @@ namespace {
 
 class StandardErrorSink final : public MessageSink {
 public:
-    void ShowError(const QString& text, const QString& caption) override {
-        print(text, caption);
-    }
+    void ShowError(const QString& text, const QString& caption) override { print(text, caption); }
     void ShowStandardError(const QString& text, const QString& caption) override {
         print(text, caption);
     }

@@ -1,9 +1,12 @@
 #include "ChartImage.h"
+#include "RegionalFormats.h"
 #include "TestSeams.h"
 #include "Unit1.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -126,20 +129,27 @@ TEST_P(ScaleWindowTest, ValidatesAppliesAndShowsTheScale) {
     EXPECT_EQ(form->Chart.ChartColumn, 0) << "every run restarts the chart";
 
     const auto text = [](const char* s) { return QString::fromUtf8(s); };
-    EXPECT_EQ(form->Labelsamplingperiod->text(), text(s.samplingLabel));
+    // A label too long for its space shows an ellipsis and keeps its whole text as a tooltip.
+    const auto whole = [](const QLabel* label) {
+        if (label->toolTip().isEmpty())
+            return label->text();
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        return label->toolTip();
+    };
+    EXPECT_EQ(whole(form->Labelsamplingperiod), text(s.samplingLabel));
     EXPECT_EQ(form->Edit1->text(), text(s.edit1));
     EXPECT_EQ(form->Edit2->text(), text(s.edit2));
     EXPECT_EQ(form->Edit3->text(), text(s.edit3));
     QRadioButton* radio[] = {form->RadioButton4, form->RadioButton1, form->RadioButton2,
                              form->RadioButton3};
     EXPECT_TRUE(radio[static_cast<int>(s.result.Unit())]->isChecked());
-    EXPECT_EQ(form->Labelx[0]->text(), text(s.x0));
-    EXPECT_EQ(form->Labelx[1]->text(), text(s.x1));
-    EXPECT_EQ(form->Labelx[8]->text(), text(s.x8));
+    EXPECT_EQ(whole(form->Labelx[0]), text(s.x0));
+    EXPECT_EQ(whole(form->Labelx[1]), text(s.x1));
+    EXPECT_EQ(whole(form->Labelx[8]), text(s.x8));
     EXPECT_EQ(form->Labelt[0]->text(), QStringLiteral("0"));
-    EXPECT_EQ(form->Labelt[1]->text(), text(s.t1));
-    EXPECT_EQ(form->Labelt[2]->text(), text(s.t2));
-    EXPECT_EQ(form->Labelt[12]->text(), text(s.t12));
+    EXPECT_EQ(whole(form->Labelt[1]), text(s.t1));
+    EXPECT_EQ(whole(form->Labelt[2]), text(s.t2));
+    EXPECT_EQ(whole(form->Labelt[12]), text(s.t12));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, ScaleWindowTest, testing::ValuesIn(scaleCases),
@@ -182,6 +192,32 @@ TEST_F(ScaleMessagesTest, ApplyingLeavesTheReadingsOfTheCurrentTickAlone) {
     form->ApplyScale();
     EXPECT_EQ(form->Board.SampleSum, 42.5);
     EXPECT_EQ(form->Board.SampleCount, 2);
+}
+
+TEST_F(ScaleMessagesTest, NoScaleCanMakeAnAxisLabelCoverAControl) {
+    form->show();
+    enter("1E100", "-1E100", "1000000", ScaleUnit::Minutes);
+    form->Button1Click();
+    ASSERT_TRUE(boxes.Boxes.empty());
+    ASSERT_EQ(form->Scale.ScaleSettings.TMax, 1e100);
+
+    std::vector<QLabel*> marks(form->Labelx.begin(), form->Labelx.end());
+    marks.insert(marks.end(), form->Labelt.begin(), form->Labelt.end());
+    const QWidget* controls[] = {form->GroupBox1,          form->GroupBox3,      form->GroupBox5,
+                                 form->GroupBoxThermostat, form->GroupBoxSchema, form->Image1};
+    for (const QLabel* mark : marks) {
+        SCOPED_TRACE(mark->objectName().toStdString());
+        for (const QWidget* control : controls)
+            EXPECT_FALSE(mark->geometry().intersects(control->geometry()))
+                << "over " << control->objectName().toStdString();
+    }
+    // Each control still takes the click aimed at it.
+    QWidget* aimedAt[] = {form->Edit1, form->Edit2, form->Edit3, form->Button1, form->RadioButton3};
+    for (QWidget* control : aimedAt)
+        EXPECT_EQ(form->childAt(control->mapTo(form.get(), control->rect().center())), control)
+            << control->objectName().toStdString();
+    EXPECT_EQ(form->Labelx[8]->toolTip(), FixedText(1e100, 2, FrenchSettings()) + "°C")
+        << "the whole value is still there to read";
 }
 
 TEST(ScaleWindowRegionalTest, TheLayoutDefaultsAreAcceptedUnderAPointSeparator) {

@@ -31,9 +31,11 @@ protected:
         double sum = 0;
         for (double r : readings)
             sum += r;
-        if (const auto mean = chart.TakeMean(sum, static_cast<std::int32_t>(readings.size())))
+        auto count = static_cast<std::int32_t>(readings.size());
+        if (const auto mean = chart.EndTick(sum, count))
             image.DrawTrace(chart.PlotTo(*mean, tmax, tmin));
-        chart.ResetMean();
+        EXPECT_EQ(sum, 0.0);
+        EXPECT_EQ(count, 0) << "the tick empties its accumulators";
     }
     void ticks(int n, double reading) {
         for (int i = 0; i < n; ++i)
@@ -177,7 +179,7 @@ TEST_F(ChartFixture, TheExtraRowIsNeverBlanked) {
     EXPECT_FALSE(isRed(300, 319));
 }
 
-TEST_F(ChartFixture, ATickWithoutReadingsDrawsNothingAndTheNextOneBridgesTheGap) {
+TEST_F(ChartFixture, ASilentStretchIsAGapAndALoneReadingAfterItIsADot) {
     ticks(10, 26);
     const QImage before = image.Picture().copy();
     tick(); // no reading
@@ -185,12 +187,31 @@ TEST_F(ChartFixture, ATickWithoutReadingsDrawsNothingAndTheNextOneBridgesTheGap)
     EXPECT_EQ(chart.ChartColumn, 12);
     EXPECT_EQ(chart.PlotY, 140) << "the last plotted point stays";
     EXPECT_EQ(image.Picture(), before) << "nothing is invented for an empty tick";
-    EXPECT_FALSE(columnHasRed(11));
 
     tick({35});
     EXPECT_EQ(chart.ChartColumn, 13);
-    EXPECT_TRUE(isRed(11, 110)) << "the segment runs from the last point across the gap";
-    EXPECT_TRUE(isRed(13, 50));
+    EXPECT_FALSE(columnHasRed(11)) << "nothing bridges the silence";
+    EXPECT_EQ(redRows(12), (std::vector<int>{49, 50})) << "the dot is two pixels wide";
+    EXPECT_EQ(redRows(13), (std::vector<int>{49, 50})) << "the lone reading shows as a dot";
+
+    tick({35});
+    EXPECT_TRUE(isRed(14, 50)) << "the next reading joins the new piece of trace";
+}
+
+TEST_F(ChartFixture, ARestartDrawsFromOffTheSurfaceOnlyWhenItsFirstTickHasAReading) {
+    tick({26});
+    EXPECT_TRUE(isRed(0, 140)) << "the line from the waiting pen";
+    EXPECT_TRUE(isRed(1, 140));
+
+    restart();
+    tick();
+    tick();
+    tick({26});
+    EXPECT_EQ(redRows(0), std::vector<int>{});
+    EXPECT_EQ(redRows(1), std::vector<int>{});
+    EXPECT_EQ(redRows(3), (std::vector<int>{139, 140}));
+    for (int y = 0; y < ChartImage::ImageHeight; ++y)
+        EXPECT_FALSE(y != 139 && y != 140 && isRed(2, y)) << "no line from off the surface";
 }
 
 TEST_F(ChartFixture, EmptyTicksStillBlankAtTheMiddleAndTheWrap) {
@@ -201,10 +222,11 @@ TEST_F(ChartFixture, EmptyTicksStillBlankAtTheMiddleAndTheWrap) {
     EXPECT_FALSE(columnHasRed(100));
     EXPECT_FALSE(columnHasRed(300));
     tick();
-    tick({26}); // joins from the pen, put back on the last point by the blanking
-    EXPECT_TRUE(isRed(239, 140));
-    EXPECT_TRUE(isRed(240, 140));
-    EXPECT_TRUE(isRed(241, 140));
+    tick({26}); // after the silence: a lone point, not a line from the pen
+    EXPECT_EQ(chart.ChartColumn, 242);
+    EXPECT_FALSE(columnHasRed(239));
+    EXPECT_FALSE(columnHasRed(240));
+    EXPECT_TRUE(isRed(242, 140));
 }
 
 TEST_F(ChartFixture, AFarOutMeanDrawsTheVisiblePartOfTheSameLine) {

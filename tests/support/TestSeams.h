@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "EventLoop.h"
 #include "MessageSink.h"
 #include "RegionalSettings.h"
 #include "SaveDialog.h"
@@ -27,19 +28,31 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     void ShowError(const QString& text, const QString& caption) override {
-        Boxes.push_back({false, text, caption});
-        if (WhileOpen)
-            WhileOpen();
+        open({false, text, caption});
     }
     void ShowStandardError(const QString& text, const QString& caption) override {
-        Boxes.push_back({true, text, caption});
-        if (WhileOpen)
-            WhileOpen();
+        open({true, text, caption});
     }
 
     std::vector<Box> Boxes;
     // Runs while a box is "open", e.g. to spin a nested event loop as a real box would.
     std::function<void()> WhileOpen;
+    // When set, each box runs a real nested event loop this long before it is "pressed OK",
+    // as a modal box left open by a person does.
+    int NestedLoopMs = 0;
+    // Boxes open at this moment.
+    int OpenNow = 0;
+
+private:
+    void open(Box box) {
+        Boxes.push_back(std::move(box));
+        ++OpenNow;
+        if (WhileOpen)
+            WhileOpen();
+        if (NestedLoopMs > 0)
+            RunEventLoop(NestedLoopMs);
+        --OpenNow;
+    }
 };
 
 class FixedClock final : public Clock {

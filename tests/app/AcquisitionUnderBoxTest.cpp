@@ -1,0 +1,136 @@
+#include "BoardSimulator.h"
+#include "EventLoop.h"
+#include "LinkedForm.h"
+#include "TComPort.h"
+#include "TestSeams.h"
+#include "Unit1.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The window on a steady simulated board, with the real clock and a one-second chart tick
+// (8 minutes across the chart), its boxes left open by a "person" for a few seconds each.
+class AcquisitionUnderBoxTest : public testing::Test {
+protected:
+    void SetUp() override {
+        form->ComPort1->Port = QString::fromStdString(board->DevicePath());
+        form->Edit3->setText(QStringLiteral("8"));
+        form->Button7->click();
+        ASSERT_TRUE(form->ComPort1->Connected());
+        ASSERT_EQ(form->Timer3->interval(), 1000);
+        ASSERT_TRUE(RunEventLoopUntil([&] { return form->ReadoutIsFresh(); }, 3000));
+    }
+
+    QStringList recordTimes(const QString& path) const {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QStringList times;
+        for (qsizetype i = 5; i < lines.size(); ++i)
+            if (const QList<QByteArray> fields = lines[i].split('\t'); fields.size() == 3)
+                times << QString::fromLatin1(fields[1]);
+        return times;
+    }
+
+    std::unique_ptr<BoardSimulator> board =
+        std::make_unique<BoardSimulator>(LinkedForm::steadyBoardFor(26.0));
+    SystemClock clock;
+    MessageRecorder boxes;
+    FileAnswer dialog;
+    QTemporaryDir dir;
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>(clock, FrenchSettings);
+};
+
+TEST_F(AcquisitionUnderBoxTest, TheChartTickGoesOnUnderItsOwnWriteFailureBox) {
+    const QString path = dir.filePath(QStringLiteral("salon.txt"));
+    dialog.Answer = path;
+    form->ButtonSauvegarde->click();
+    ASSERT_TRUE(form->Log.Recording);
+    // The disk fills up; while "Erreur 16" waits for OK, space is freed again.
+    using Handle = decltype(form->Log.LogHandle);
+    form->Log.LogHandle = Handle(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    int columnAtOpen = -1;
+    int recordsAtOpen = -1;
+    boxes.WhileOpen = [&] {
+        columnAtOpen = form->Chart.ChartColumn;
+        recordsAtOpen = static_cast<int>(recordTimes(path).size());
+        form->Log.LogHandle = Handle(::open(qPrintable(path), O_WRONLY | O_APPEND | O_CLOEXEC));
+    };
+    boxes.NestedLoopMs = 4500;
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 4000));
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_EQ(boxes.Boxes[0].Caption, QStringLiteral("Erreur 16"));
+
+    EXPECT_GE(form->Chart.ChartColumn - columnAtOpen, 3) << "the chart went on under the box";
+    const QStringList times = recordTimes(path);
+    ASSERT_GE(times.size() - recordsAtOpen, 3) << "records were written under the box";
+    for (qsizetype i = recordsAtOpen + 1; i < times.size(); ++i) {
+        const int step = QTime::fromString(times[i - 1], QStringLiteral("HH:mm:ss"))
+                             .secsTo(QTime::fromString(times[i], QStringLiteral("HH:mm:ss")));
+        EXPECT_TRUE(step == 1 || step == 2)
+            << "each record has its own second: " << times.join(u' ').toStdString();
+    }
+}
+
+TEST_F(AcquisitionUnderBoxTest, PollsReadingsAndTicksGoOnUnderABoxFromTheReceiveHandler) {
+    board->SetBadAck(true);
+    std::size_t framesAtOpen = 0;
+    int columnAtOpen = -1;
+    QString markAtOpen;
+    bool markChanged = false;
+    boxes.WhileOpen = [&] {
+        framesAtOpen = board->Frames().size();
+        columnAtOpen = form->Chart.ChartColumn;
+        markAtOpen = form->Board.ReceptionMark;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            markChanged = markChanged || form->Board.ReceptionMark != markAtOpen;
+        });
+        watch.start(50);
+        RunEventLoop(3500);
+    };
+    form->EditTH->setText(QStringLiteral("20"));
+    form->ButtonWriteTH->click();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 4000));
+    ASSERT_EQ(boxes.Boxes[0].Caption, QStringLiteral("Erreur 04"));
+
+    EXPECT_GE(board->Frames().size() - framesAtOpen, 3u) << "the poll went on";
+    EXPECT_TRUE(markChanged) << "replies were read under the box";
+    EXPECT_GE(form->Chart.ChartColumn - columnAtOpen, 3) << "the chart went on";
+    EXPECT_TRUE(form->ReadoutIsFresh());
+}
+
+TEST_F(AcquisitionUnderBoxTest, ALostLineIsSaidOnceAndTheClockKeepsRunning) {
+    QString timeAtOpen, timeUnderBox;
+    boxes.WhileOpen = [&] {
+        if (!timeAtOpen.isEmpty())
+            return;
+        timeAtOpen = form->Label7time->text();
+        RunEventLoop(2500);
+        timeUnderBox = form->Label7time->text();
+    };
+    board->HangUp();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !timeUnderBox.isEmpty(); }, 5000));
+    EXPECT_NE(timeUnderBox, timeAtOpen) << "the clock ran under the box";
+
+    const QString later = form->Label7time->text();
+    RunEventLoop(2200);
+    EXPECT_NE(form->Label7time->text(), later) << "and after it, with the line still lost";
+    int writeFailures = 0;
+    for (const auto& box : boxes.Boxes)
+        writeFailures += box.Text.startsWith(QStringLiteral("WriteFile function failed"));
+    EXPECT_EQ(writeFailures, 1) << "a lasting failure is said once";
+    EXPECT_FALSE(form->ReadoutIsFresh()) << "the last reading shows greyed";
+    EXPECT_EQ(form->Label6temp->palette().color(QPalette::WindowText), TForm1::StaleReadoutColor);
+}
+
+} // namespace
