@@ -8,7 +8,7 @@
 // space: a label in a group box stops at the box's edge, and a label given a width stops
 // there. A text too long for it is cut short with an ellipsis and shown whole as a tooltip,
 // so that no value can lie over a control and take its clicks.
-inline void setCaption(QLabel* label, const QString& text, int maxWidth = 0) {
+inline void SetCaption(QLabel* label, const QString& text, int maxWidth = 0) {
     if (const auto* box = qobject_cast<const QGroupBox*>(label->parentWidget())) {
         const int inBox = box->width() - label->x() - 4;
         maxWidth = maxWidth > 0 ? std::min(maxWidth, inBox) : inBox;

@@ -339,11 +339,11 @@ void TForm1::Timer1Timer() {
             }
         }
     }
-    setCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) + QStringLiteral(" °C ") +
+    SetCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) + QStringLiteral(" °C ") +
                                Board.ReceptionMark);
     showReadoutFreshness();
-    setCaption(Label7time, TimeText(clock.CurrentTime(), Regional));
-    setCaption(Label7date, DateText(clock.CurrentDate(), Regional));
+    SetCaption(Label7time, TimeText(clock.CurrentTime(), Regional));
+    SetCaption(Label7date, DateText(clock.CurrentDate(), Regional));
     // Reported after the refresh: the clock goes on whatever became of the poll.
     if (pollFailure)
         std::rethrow_exception(pollFailure);

@@ -57,18 +57,18 @@ void TForm1::ApplyScale() {
     }
     Scale.Accept();
     Timer3->setInterval(Scale.TickIntervalMs());
-    setCaption(Labelsamplingperiod,
+    SetCaption(Labelsamplingperiod,
                FixedText(Scale.ScaleSettings.SamplePeriod, 3, Regional) + QStringLiteral(" s"));
     showScaleEntries();
     // The temperature marks end at the chart's left edge; a time mark, at the next one.
     for (int k = 0; k < static_cast<int>(Labelx.size()); ++k)
-        setCaption(Labelx[k],
+        SetCaption(Labelx[k],
                    FixedText(Scale.TemperatureMark(k), 2, Regional) + QStringLiteral("°C"),
                    Image1->x() - Labelx[k]->x() - 2);
     const int timeMarkSpace = Labelt[2]->x() - Labelt[1]->x() - 2;
     // Labelt0 keeps its "0".
     for (int k = 1; k < static_cast<int>(Labelt.size()); ++k)
-        setCaption(Labelt[k], FixedText(Scale.TimeMark(k), 2, Regional), timeMarkSpace);
+        SetCaption(Labelt[k], FixedText(Scale.TimeMark(k), 2, Regional), timeMarkSpace);
     RestartChart();
     Timer3->start();
 }

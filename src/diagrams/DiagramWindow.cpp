@@ -3,6 +3,7 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QSvgRenderer>
 
 // The pictures live in this static library; their resource must be registered by hand.
@@ -11,7 +12,7 @@ static void registerDiagramResources() {
 }
 
 DiagramPicture::DiagramPicture(const QString& source, const QSize& size, QWidget* parent)
-    : QWidget(parent), sourcePath(source) {
+    : QWidget(parent), sourcePath(source), naturalSize(size) {
     setObjectName(QStringLiteral("Image1"));
     setGeometry(QRect(QPoint(0, 0), size));
     // The drawing covers every pixel with its own white background.
@@ -27,7 +28,12 @@ void DiagramPicture::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::white);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    renderer->render(&painter, QRectF(rect()));
+    renderer->render(&painter, DrawingRect());
+}
+
+QRectF DiagramPicture::DrawingRect() const {
+    const QSizeF fitted = QSizeF(naturalSize).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    return {QPointF((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted};
 }
 
 DiagramWindow::DiagramWindow(const QString& caption, const QString& picture,
@@ -51,6 +57,12 @@ void DiagramWindow::hideEvent(QHideEvent* event) {
     if (!event->spontaneous())
         lastPosition = pos();
     QDialog::hideEvent(event);
+}
+
+void DiagramWindow::resizeEvent(QResizeEvent* event) {
+    // The picture follows the window the user resized.
+    Image1->setGeometry(rect());
+    QDialog::resizeEvent(event);
 }
 
 void DiagramWindow::keyPressEvent(QKeyEvent* event) {

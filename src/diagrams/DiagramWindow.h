@@ -8,23 +8,26 @@
 
 class QSvgRenderer;
 
-// A circuit picture drawn from its SVG at paint time, at the widget's size, so that it stays
-// sharp at any pixel density. The drawing is read on the first paint: a window that is never
-// shown holds no picture.
+// A circuit picture drawn from its SVG at paint time, as large as the widget allows with its
+// proportions kept, so that it stays sharp at any pixel density and whole at any window size.
+// The drawing is read on the first paint: a window that is never shown holds no picture.
 class DiagramPicture : public QWidget {
     Q_OBJECT
 public:
     DiagramPicture(const QString& source, const QSize& size, QWidget* parent);
     ~DiagramPicture() override;
 
-    const QString& source() const { return sourcePath; }
-    bool loaded() const { return renderer != nullptr; }
+    const QString& Source() const { return sourcePath; }
+    bool Loaded() const { return renderer != nullptr; }
+    // Where the drawing lands in the widget: centred, scaled to fit.
+    QRectF DrawingRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString sourcePath;
+    QSize naturalSize;
     std::unique_ptr<QSvgRenderer> renderer;
 };
 
@@ -43,6 +46,7 @@ public:
 protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     std::optional<QPoint> lastPosition;

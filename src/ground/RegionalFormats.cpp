@@ -14,7 +14,7 @@ namespace {
 // 15 significant digits, the precision that a double shows faithfully.
 constexpr int significantDigits = 15;
 
-QString NonFiniteText(double value) {
+QString nonFiniteText(double value) {
     if (std::isnan(value))
         return QStringLiteral("NAN");
     return value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF");
@@ -22,11 +22,11 @@ QString NonFiniteText(double value) {
 
 // The magnitude as decimal digits: integer part (at least one digit) and fraction.
 struct DecimalParts {
-    std::string integer;
-    std::string fraction;
+    std::string Integer;
+    std::string Fraction;
 };
 
-DecimalParts DecimalPartsOf(double magnitude) {
+DecimalParts decimalPartsOf(double magnitude) {
     char buf[64];
     const auto end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
                                    significantDigits - 1)
@@ -48,7 +48,7 @@ DecimalParts DecimalPartsOf(double magnitude) {
 }
 
 // Adds one unit in the last place of a digit string; returns false on carry out.
-bool IncrementDigits(std::string& digits) {
+bool incrementDigits(std::string& digits) {
     for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
         if (*it != '9') {
             ++*it;
@@ -59,31 +59,31 @@ bool IncrementDigits(std::string& digits) {
     return false;
 }
 
-QString TwoDigits(int n) {
+QString twoDigits(int n) {
     return QStringLiteral("%1").arg(n, 2, 10, QChar(u'0'));
 }
 
-QString PatternField(QChar letter, qsizetype count, const QDate& date,
+QString patternField(QChar letter, qsizetype count, const QDate& date,
                      const RegionalSettings& settings) {
     switch (letter.toLatin1()) {
     case 'd':
         if (count == 1)
             return QString::number(date.day());
         if (count == 2)
-            return TwoDigits(date.day());
+            return twoDigits(date.day());
         return (count == 3 ? settings.ShortDayNames : settings.LongDayNames)
             .value(date.dayOfWeek() - 1);
     case 'm':
         if (count == 1)
             return QString::number(date.month());
         if (count == 2)
-            return TwoDigits(date.month());
+            return twoDigits(date.month());
         return (count == 3 ? settings.ShortMonthNames : settings.LongMonthNames)
             .value(date.month() - 1);
     default: // 'y'
         if (count <= 2)
             // Remainder first: the first year a date can hold has no positive counterpart.
-            return TwoDigits(std::abs(date.year() % 100));
+            return twoDigits(std::abs(date.year() % 100));
         return QStringLiteral("%1").arg(date.year(), 4, 10, QChar(u'0'));
     }
 }
@@ -92,17 +92,17 @@ QString PatternField(QChar letter, qsizetype count, const QDate& date,
 
 QString FixedText(double value, int decimals, const RegionalSettings& settings) {
     if (!std::isfinite(value))
-        return NonFiniteText(value);
+        return nonFiniteText(value);
     decimals = std::max(decimals, 0);
 
     // Rounding works on the 15-digit decimal form of the value, so a value that reads as a
     // half (20.125, 1.005, or a sum that came out as 0.30499999999999994) rounds away from
     // zero whatever its binary neighbour is.
-    DecimalParts parts = DecimalPartsOf(std::fabs(value));
-    parts.fraction.resize(std::max<std::size_t>(parts.fraction.size(), decimals + 1), '0');
-    const bool roundUp = parts.fraction[decimals] >= '5';
-    std::string digits = parts.integer + parts.fraction.substr(0, decimals);
-    if (roundUp && !IncrementDigits(digits))
+    DecimalParts parts = decimalPartsOf(std::fabs(value));
+    parts.Fraction.resize(std::max<std::size_t>(parts.Fraction.size(), decimals + 1), '0');
+    const bool roundUp = parts.Fraction[decimals] >= '5';
+    std::string digits = parts.Integer + parts.Fraction.substr(0, decimals);
+    if (roundUp && !incrementDigits(digits))
         digits.insert(digits.begin(), '1');
 
     std::string integer = digits.substr(0, digits.size() - decimals);
@@ -132,7 +132,7 @@ QString DateText(const QDate& date, const RegionalSettings& settings) {
             qsizetype end = i;
             while (end < pattern.size() && pattern[end].toLower() == letter)
                 ++end;
-            text += PatternField(letter, end - i, date, settings);
+            text += patternField(letter, end - i, date, settings);
             i = end;
         } else if (c == u'\'' || c == u'"') {
             qsizetype close = pattern.indexOf(c, i + 1);
@@ -157,9 +157,9 @@ QString TimeText(const QTime& time, const RegionalSettings& settings) {
         if (hour == 0)
             hour = 12;
     }
-    QString text = settings.HourLeadingZero ? TwoDigits(hour) : QString::number(hour);
-    text += settings.TimeSeparator + TwoDigits(time.minute()) + settings.TimeSeparator +
-            TwoDigits(time.second());
+    QString text = settings.HourLeadingZero ? twoDigits(hour) : QString::number(hour);
+    text += settings.TimeSeparator + twoDigits(time.minute()) + settings.TimeSeparator +
+            twoDigits(time.second());
     if (settings.TwelveHourClock) {
         const QString& designator =
             time.hour() < 12 ? settings.MorningDesignator : settings.AfternoonDesignator;
@@ -171,7 +171,7 @@ QString TimeText(const QTime& time, const RegionalSettings& settings) {
 
 QString GeneralText(double value, const RegionalSettings& settings) {
     if (!std::isfinite(value))
-        return NonFiniteText(value);
+        return nonFiniteText(value);
     char buf[64];
     const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
                                    std::chars_format::general, significantDigits)

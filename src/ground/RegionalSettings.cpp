@@ -13,7 +13,7 @@ const QStringList englishLongMonths{"January",   "February", "March",    "April"
 
 // A Qt date/time format with its quoted literals blanked out, so that letters inside
 // quotes are not taken for fields. Qt quotes with ' and writes a literal quote as ''.
-QString WithoutQuotedText(const QString& format) {
+QString withoutQuotedText(const QString& format) {
     QString out;
     bool quoted = false;
     for (QChar c : format) {
@@ -27,48 +27,48 @@ QString WithoutQuotedText(const QString& format) {
     return out;
 }
 
-bool IsSeparatorCandidate(QChar c) {
+bool isSeparatorCandidate(QChar c) {
     return !c.isLetterOrNumber() && !c.isSpace() && c != u'\'' && c != u'"' &&
            c.category() != QChar::Other_Format; // e.g. the right-to-left marks of Arabic
 }
 
-QChar DateSeparatorOf(const QString& shortDatePattern) {
-    const QString fields = WithoutQuotedText(shortDatePattern);
+QChar dateSeparatorOf(const QString& shortDatePattern) {
+    const QString fields = withoutQuotedText(shortDatePattern);
     for (QChar c : fields)
-        if (IsSeparatorCandidate(c))
+        if (isSeparatorCandidate(c))
             return c;
     return u'/';
 }
 
 struct ClockShape {
-    QChar timeSeparator = u':';
-    bool twelveHour = false;
-    bool hourLeadingZero = false;
-    bool designatorFirst = false;
+    QChar TimeSeparator = u':';
+    bool TwelveHour = false;
+    bool HourLeadingZero = false;
+    bool DesignatorFirst = false;
 };
 
-ClockShape ClockShapeOf(const QString& timeFormat) {
+ClockShape clockShapeOf(const QString& timeFormat) {
     ClockShape shape;
-    const QString fields = WithoutQuotedText(timeFormat);
+    const QString fields = withoutQuotedText(timeFormat);
     const auto firstOf = [&fields](QChar letter) {
         return fields.indexOf(letter, 0, Qt::CaseInsensitive);
     };
     const qsizetype hour = firstOf(u'h');
     const qsizetype marker = firstOf(u'a'); // "AP", "ap", "A" or "a"
-    shape.twelveHour = marker >= 0;
-    shape.designatorFirst = shape.twelveHour && hour >= 0 && marker < hour;
+    shape.TwelveHour = marker >= 0;
+    shape.DesignatorFirst = shape.TwelveHour && hour >= 0 && marker < hour;
     if (hour < 0)
         return shape;
     qsizetype end = hour;
     while (end < fields.size() && fields[end].toLower() == u'h')
         ++end;
-    shape.hourLeadingZero = end - hour >= 2;
-    if (end < fields.size() && IsSeparatorCandidate(fields[end]))
-        shape.timeSeparator = fields[end];
+    shape.HourLeadingZero = end - hour >= 2;
+    if (end < fields.size() && isSeparatorCandidate(fields[end]))
+        shape.TimeSeparator = fields[end];
     return shape;
 }
 
-QString OrDefault(const QString& text, const QString& fallback) {
+QString orDefault(const QString& text, const QString& fallback) {
     return text.isEmpty() ? fallback : text;
 }
 
@@ -96,30 +96,30 @@ RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
     const QString datePattern = locale.dateFormat(QLocale::ShortFormat);
     if (!datePattern.isEmpty()) {
         s.ShortDatePattern = datePattern;
-        s.DateSeparator = DateSeparatorOf(datePattern);
+        s.DateSeparator = dateSeparatorOf(datePattern);
     }
 
     // The short time format is the plain hour-separator-minute shape; the long ones add
     // seconds, a time zone and, in some regions, unit words instead of separators.
-    const ClockShape clock = ClockShapeOf(locale.timeFormat(QLocale::ShortFormat));
-    s.TimeSeparator = clock.timeSeparator;
-    s.TwelveHourClock = clock.twelveHour;
-    s.HourLeadingZero = clock.hourLeadingZero;
-    s.DesignatorFirst = clock.designatorFirst;
-    s.MorningDesignator = OrDefault(locale.amText(), s.MorningDesignator);
-    s.AfternoonDesignator = OrDefault(locale.pmText(), s.AfternoonDesignator);
+    const ClockShape clock = clockShapeOf(locale.timeFormat(QLocale::ShortFormat));
+    s.TimeSeparator = clock.TimeSeparator;
+    s.TwelveHourClock = clock.TwelveHour;
+    s.HourLeadingZero = clock.HourLeadingZero;
+    s.DesignatorFirst = clock.DesignatorFirst;
+    s.MorningDesignator = orDefault(locale.amText(), s.MorningDesignator);
+    s.AfternoonDesignator = orDefault(locale.pmText(), s.AfternoonDesignator);
 
     for (int day = 1; day <= 7; ++day) {
         s.ShortDayNames[day - 1] =
-            OrDefault(locale.dayName(day, QLocale::ShortFormat), s.ShortDayNames[day - 1]);
+            orDefault(locale.dayName(day, QLocale::ShortFormat), s.ShortDayNames[day - 1]);
         s.LongDayNames[day - 1] =
-            OrDefault(locale.dayName(day, QLocale::LongFormat), s.LongDayNames[day - 1]);
+            orDefault(locale.dayName(day, QLocale::LongFormat), s.LongDayNames[day - 1]);
     }
     for (int month = 1; month <= 12; ++month) {
         s.ShortMonthNames[month - 1] =
-            OrDefault(locale.monthName(month, QLocale::ShortFormat), s.ShortMonthNames[month - 1]);
+            orDefault(locale.monthName(month, QLocale::ShortFormat), s.ShortMonthNames[month - 1]);
         s.LongMonthNames[month - 1] =
-            OrDefault(locale.monthName(month, QLocale::LongFormat), s.LongMonthNames[month - 1]);
+            orDefault(locale.monthName(month, QLocale::LongFormat), s.LongMonthNames[month - 1]);
     }
     return s;
 }

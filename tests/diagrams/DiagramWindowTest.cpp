@@ -120,7 +120,7 @@ TEST_F(DiagramWindowTest, MadeHiddenWithTheirTitlesAndPictureSizedClientAreas) {
         EXPECT_EQ(w->size(), d.PictureSize) << "client area";
         EXPECT_EQ(w->Image1->geometry(), QRect(QPoint(0, 0), d.PictureSize));
         EXPECT_EQ(w->Image1->objectName(), QStringLiteral("Image1"));
-        EXPECT_FALSE(w->Image1->loaded()) << "a window never shown holds no drawing";
+        EXPECT_FALSE(w->Image1->Loaded()) << "a window never shown holds no drawing";
     }
     for (QWidget* top : QApplication::topLevelWidgets())
         EXPECT_EQ(top->isVisible(), top == form1.get()) << top->objectName().toStdString();
@@ -138,7 +138,7 @@ TEST_F(DiagramWindowTest, EachButtonShowsItsWindowModallyAtItsPictureSize) {
             EXPECT_EQ(QApplication::activeModalWidget(), w);
             EXPECT_FALSE(other->isVisible());
             EXPECT_EQ(w->size(), Diagrams[i].PictureSize);
-            EXPECT_TRUE(RunEventLoopUntil([w] { return w->Image1->loaded(); }))
+            EXPECT_TRUE(RunEventLoopUntil([w] { return w->Image1->Loaded(); }))
                 << "the picture is drawn once the window shows";
         });
         EXPECT_TRUE(ran);
@@ -181,12 +181,12 @@ TEST_F(DiagramWindowTest, OpensCentredThenWhereItWasClosedAndTheSameWindowServes
             moved = first + QPoint(37, 23);
             w->move(moved);
             shown = w;
-            EXPECT_TRUE(RunEventLoopUntil([w] { return w->Image1->loaded(); }));
+            EXPECT_TRUE(RunEventLoopUntil([w] { return w->Image1->Loaded(); }));
         });
         pressWhileOpen(i, [&](DiagramWindow* w) {
             second = w->pos();
             EXPECT_EQ(QApplication::activeModalWidget(), shown);
-            EXPECT_TRUE(w->Image1->loaded());
+            EXPECT_TRUE(w->Image1->Loaded());
         });
 
         // Centred on the screen, kept inside it where the screen is smaller than the window.
@@ -200,6 +200,36 @@ TEST_F(DiagramWindowTest, OpensCentredThenWhereItWasClosedAndTheSameWindowServes
                               centre(screen.y(), screen.height(), size.height()));
         EXPECT_EQ(first, expected);
         EXPECT_EQ(second, moved);
+    }
+}
+
+TEST_F(DiagramWindowTest, AResizedWindowReopensAtItsSizeWithTheWholePictureInIt) {
+    form1->show();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QSize natural = Diagrams[i].PictureSize;
+        struct Resize {
+            QSize window;
+        } const sizes[] = {{natural / 2},
+                           {QSize(natural.width() * 2, natural.height())},
+                           {QSize(natural.width(), natural.height() * 3)}};
+        for (const Resize& r : sizes) {
+            pressWhileOpen(i, [&](DiagramWindow* w) { w->resize(r.window); });
+            pressWhileOpen(i, [&](DiagramWindow* w) {
+                EXPECT_EQ(w->size(), r.window) << "reopens at the size it was left";
+                EXPECT_EQ(w->Image1->geometry(), w->rect()) << "the picture fills the window";
+                const QRectF drawn = w->Image1->DrawingRect();
+                EXPECT_TRUE(
+                    QRectF(w->Image1->rect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(drawn))
+                    << "nothing of the picture is cut off";
+                EXPECT_NEAR(drawn.width() / drawn.height(),
+                            double(natural.width()) / natural.height(), 0.01)
+                    << "its proportions are kept";
+                EXPECT_TRUE(qFuzzyCompare(drawn.width(), double(w->width())) ||
+                            qFuzzyCompare(drawn.height(), double(w->height())))
+                    << "as large as the window allows";
+            });
+        }
     }
 }
 
@@ -244,7 +274,7 @@ TEST_F(DiagramWindowTest, PicturesReadAndRenderWithoutComplaintAtTheirSizes) {
         const QSize size = Diagrams[i].PictureSize;
         SvgMessages::Messages.clear();
         SvgMessages capture;
-        QSvgRenderer renderer(window(i)->Image1->source());
+        QSvgRenderer renderer(window(i)->Image1->Source());
         ASSERT_TRUE(renderer.isValid());
         EXPECT_EQ(renderer.defaultSize(), size) << "drawn at the window's natural size";
 
@@ -274,7 +304,7 @@ TEST_F(DiagramWindowTest, PicturesReadAndRenderWithoutComplaintAtTheirSizes) {
 TEST_F(DiagramWindowTest, PicturesCarryEveryPartValueAndLabel) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        QFile file(window(i)->Image1->source());
+        QFile file(window(i)->Image1->Source());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QString svg = QString::fromUtf8(file.readAll());
         std::vector<const char*> labels = CommonLabels;
