@@ -1,3 +1,4 @@
+#include "EventLoop.h"
 // Costs of the work the program repeats while it runs: the chart tick with its log record,
 // the repaint that follows it, the dispatch of a reply, and the texts of a record.
 #include "BoardProtocol.h"
@@ -95,8 +96,9 @@ void BM_ChartRepaintAfterTick(benchmark::State& state) {
     PaintCounter painted;
     window.form.Image1->installEventFilter(&painted);
     window.form.show();
-    for (int i = 0; i < 100 && painted.Events == 0; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // The display server exposes the window in its own time: wait for it, not for a count of
+    // empty event passes.
+    RunEventLoopUntil([&] { return painted.Events > 0; }, 5000);
     if (painted.Events == 0) {
         state.SkipWithError("the chart was never painted");
         return;

@@ -2,7 +2,7 @@
 # Builds the benchmarks and the measuring harness, measures, and prints one table.
 #   scripts/bench.sh             (BENCH_BUILD=folder, BENCH_CPU_SECONDS=60, BENCH_STARTS=11)
 # The figures depend on the machine and on what else runs on it: the table says where it ran.
-set -euo pipefail
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD:-build-bench}
@@ -20,92 +20,145 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every measuring step says what failed and why; its rows then read "not measured" and the
+# other steps still run, so one broken measure never loses the whole table.
+failed=()
+step() { # NAME COMMAND...
+    local name=$1
+    shift
+    echo "$name ..." >&2
+    if ! "$@" 2>"$work/step.err"; then
+        echo "bench: '$name' failed: $(tail -n 3 "$work/step.err" | tr '\n' ' ')" >&2
+        failed+=("$name")
+    fi
+}
+# The figure, or "not measured" when a step left it empty.
+shown() { if [ -n "${1:-}" ]; then echo "$1"; else echo "not measured"; fi; }
+
 echo "Building in $build ..." >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEL_BENCH=ON >"$work/configure.log"
-cmake --build "$build" -j"$(nproc)" \
-    --target korvanel korvanel_bench korvanel_measure korvanel-board-simulator >"$work/build.log"
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEL_BENCH=ON \
+        >"$work/configure.log" 2>&1; then
+    echo "bench: configuring failed (Google Benchmark installed? scripts/install-deps.sh):" >&2
+    tail -n 20 "$work/configure.log" >&2
+    exit 1
+fi
+if ! cmake --build "$build" -j"$(nproc)" \
+        --target korvanel korvanel_bench korvanel_measure korvanel-board-simulator \
+        >"$work/build.log" 2>&1; then
+    echo "bench: the build failed:" >&2
+    tail -n 30 "$work/build.log" >&2
+    exit 1
+fi
 program=$build/src/app/korvanel
 bench=$build/bench/korvanel_bench
 measure=$build/bench/korvanel_measure
 simulator=$build/tools/board-simulator/korvanel-board-simulator
 
-# A display of our own: the first free number from 90 on.
+# A display of our own: the first free number from 90 on. Without it the Xvfb rows say so.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-    DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-done
-DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start" >&2; exit 1; }
-on_xvfb() { DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$@"; }
+have_xvfb=false
+start_xvfb() {
+    command -v Xvfb >/dev/null || { echo "Xvfb is not installed" >&2; return 1; }
+    Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do
+        DISPLAY=":$display" xdpyinfo >/dev/null 2>&1 && { have_xvfb=true; return 0; }
+        sleep 0.1
+    done
+    echo "Xvfb did not start: $(tail -n 2 "$work/xvfb.log")" >&2
+    return 1
+}
+step "Starting Xvfb" start_xvfb
+on_xvfb() {
+    $have_xvfb || { echo "no Xvfb" >&2; return 1; }
+    DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$@"
+}
 offscreen() { QT_QPA_PLATFORM=offscreen "$@"; }
 
-echo "Micro-benchmarks ..." >&2
-# One run per benchmark: the CSV report wants the same counters in every row.
+# One run per benchmark: the CSV report wants the same counters in every row. A benchmark that
+# skips itself with an error says why.
 micro() { # OUTPUT NAME [environment...]
     local out=$1 name=$2
     shift 2
     env "$@" "$bench" --benchmark_filter="^$name\$" --benchmark_repetitions=3 \
         --benchmark_report_aggregates_only=true --benchmark_min_time=0.3 \
-        --benchmark_format=csv >>"$out" 2>>"$work/micro.err"
+        --benchmark_format=csv >"$work/one.csv" 2>>"$work/micro.err" || return 1
+    if grep -q ',true,"' "$work/one.csv"; then
+        echo "$name: $(grep -o ',true,"[^"]*"' "$work/one.csv" | head -n 1 | cut -d, -f3)" >&2
+        return 1
+    fi
+    cat "$work/one.csv" >>"$out"
 }
-for name in BM_ChartTick BM_ChartRepaintAfterTick BM_ReplyDispatch BM_FixedText BM_DateText BM_TimeText; do
-    micro "$work/micro.csv" "$name" QT_QPA_PLATFORM=offscreen
-done
-micro "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick DISPLAY=":$display" QT_QPA_PLATFORM=xcb
-
 # Median CPU time of one benchmark, in the unit the library chose, and that unit.
-median_cpu() { awk -F, -v n="\"$2_median\"" '$1 == n { print $4, $5 }' "$1"; }
+median_cpu() { awk -F, -v n="\"$2_median\"" '$1 == n { print $4, $5 }' "$1" 2>/dev/null; }
 counter() { # a user counter of a benchmark's median row, by its column name
     awk -F, -v n="\"$2_median\"" -v c="$3" '
         /^name,/ { for (i = 1; i <= NF; i++) col[$i] = i }
-        $1 == n { printf "%.0f", $col[c] }' "$1"
+        $1 == n { printf "%.0f", $col[c] }' "$1" 2>/dev/null
 }
-as_us() { awk -v t="$1" -v u="$2" 'BEGIN { f = u == "ns" ? 1e-3 : u == "us" ? 1 : u == "ms" ? 1e3 : 1e6; printf "%.2f µs", t * f }'; }
-as_ns() { awk -v t="$1" -v u="$2" 'BEGIN { f = u == "ns" ? 1 : u == "us" ? 1e3 : u == "ms" ? 1e6 : 1e9; printf "%.0f ns", t * f }'; }
+as_us() { [ -n "${1:-}" ] && awk -v t="$1" -v u="$2" 'BEGIN { f = u == "ns" ? 1e-3 : u == "us" ? 1 : u == "ms" ? 1e3 : 1e6; printf "%.2f µs", t * f }'; }
+as_ns() { [ -n "${1:-}" ] && awk -v t="$1" -v u="$2" 'BEGIN { f = u == "ns" ? 1 : u == "us" ? 1e3 : u == "ms" ? 1e6 : 1e9; printf "%.0f ns", t * f }'; }
+micro_us() { as_us $(median_cpu "$@"); }
+micro_ns() { as_ns $(median_cpu "$@"); }
 
-echo "Start to first paint ($starts starts each) ..." >&2
-paint_offscreen=$(offscreen "$measure" first-paint "$starts" | tee "$work/paint-offscreen.log" | awk '/^first_paint_ms/ { print $2 }')
-paint_xvfb=$(on_xvfb "$measure" first-paint "$starts" | tee "$work/paint-xvfb.log" | awk '/^first_paint_ms/ { print $2 }')
+for name in BM_ChartTick BM_ChartRepaintAfterTick BM_ReplyDispatch BM_FixedText BM_DateText BM_TimeText; do
+    step "Micro-benchmark $name" micro "$work/micro.csv" "$name" QT_QPA_PLATFORM=offscreen
+done
+step "Micro-benchmark BM_ChartRepaintAfterTick on Xvfb" on_xvfb \
+    micro "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick
+
+first_paint() { # MODE VARIABLE
+    local log=$work/paint-$1-$2.log
+    "$measure" "$1" "$starts" >"$log" || return 1
+    printf -v "$2" '%s' "$(awk '/^first_paint_ms/ { print $2 }' "$log")"
+}
+paint_offscreen="" paint_xvfb="" bare_xvfb="" ours_xvfb=""
+step "Start to first paint, offscreen ($starts starts)" offscreen first_paint first-paint paint_offscreen
+step "Start to first paint, Xvfb ($starts starts)" on_xvfb first_paint first-paint paint_xvfb
 # The same for an empty Qt window: what the loader, Qt and the display cost before our code.
-bare_xvfb=$(on_xvfb "$measure" bare-paint "$starts" | awk '/^first_paint_ms/ { print $2 }')
-split_xvfb=$(awk '/^median/ { sub(/^median: /, ""); print }' "$work/paint-xvfb.log")
+step "Start to first paint of an empty window, Xvfb" on_xvfb first_paint bare-paint bare_xvfb
+split_xvfb=$(awk '/^median/ { sub(/^median: /, ""); print }' "$work/paint-first-paint-paint_xvfb.log" 2>/dev/null)
+if [ -n "$paint_xvfb" ] && [ -n "$bare_xvfb" ]; then
+    ours_xvfb=$(awk -v a="$paint_xvfb" -v b="$bare_xvfb" 'BEGIN { printf "%.1f", a - b }')
+fi
 
 # Resident memory of the real program, 5 s after it started, idle.
-resident() {
+resident() { # VARIABLE environment...
+    local var=$1
+    shift
     env "$@" "$program" >/dev/null 2>&1 &
     local pid=$!
     sleep 5
-    awk '/^VmRSS:/ { rss = $2 } /^RssAnon:/ { anon = $2 }
-         END { printf "%.1f MB (anonymous %.1f MB)", rss / 1024, anon / 1024 }' "/proc/$pid/status"
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended before 5 s" >&2; return 1; }
+    printf -v "$var" '%s' "$(awk '/^VmRSS:/ { rss = $2 } /^RssAnon:/ { anon = $2 }
+         END { printf "%.1f MB (anonymous %.1f MB)", rss / 1024, anon / 1024 }' "/proc/$pid/status")"
     kill "$pid"
     wait "$pid" 2>/dev/null || true
 }
-echo "Resident memory after 5 s ..." >&2
-rss_offscreen=$(resident QT_QPA_PLATFORM=offscreen)
-rss_xvfb=$(resident DISPLAY=":$display" QT_QPA_PLATFORM=xcb)
+rss_offscreen="" rss_xvfb=""
+step "Resident memory after 5 s, offscreen" resident rss_offscreen QT_QPA_PLATFORM=offscreen
+step "Resident memory after 5 s, Xvfb" on_xvfb resident rss_xvfb
 
-echo "CPU over $cpu_seconds s with the port open on the board simulator ..." >&2
-"$simulator" >"$work/simulator.out" 2>/dev/null &
-simulator_pid=$!
-pids+=("$simulator_pid")
-for _ in $(seq 50); do grep -q "ready on" "$work/simulator.out" && break; sleep 0.1; done
-device=$(awk '/ready on/ { print $NF }' "$work/simulator.out")
-[ -n "$device" ] || { echo "the board simulator did not start" >&2; exit 1; }
-on_xvfb "$measure" cpu "$cpu_seconds" "$device" >"$work/cpu.log"
-cpu_percent=$(awk '/^cpu_percent/ { print $2 }' "$work/cpu.log")
-cpu_detail=$(head -1 "$work/cpu.log")
-rss_polling=$(awk '/^rss_kb/ { printf "%.1f MB", $2 / 1024 }' "$work/cpu.log")
+device=""
+start_simulator() {
+    "$simulator" >"$work/simulator.out" 2>/dev/null &
+    pids+=($!)
+    for _ in $(seq 50); do grep -q "ready on" "$work/simulator.out" && break; sleep 0.1; done
+    device=$(awk '/ready on/ { print $NF }' "$work/simulator.out")
+    [ -n "$device" ] || { echo "the board simulator did not start" >&2; return 1; }
+}
+step "Starting the board simulator" start_simulator
+cpu_percent="" cpu_detail="" rss_polling=""
+polling_cpu() {
+    [ -n "$device" ] || { echo "no simulated board" >&2; return 1; }
+    on_xvfb "$measure" cpu "$cpu_seconds" "$device" >"$work/cpu.log" || return 1
+    cpu_percent=$(awk '/^cpu_percent/ { print $2 }' "$work/cpu.log")
+    cpu_detail=$(head -1 "$work/cpu.log")
+    rss_polling=$(awk '/^rss_kb/ { printf "%.1f MB", $2 / 1024 }' "$work/cpu.log")
+}
+step "CPU over $cpu_seconds s with the port open on the board simulator" polling_cpu
 
-read -r tick_t tick_u < <(median_cpu "$work/micro.csv" BM_ChartTick)
-read -r paint_t paint_u < <(median_cpu "$work/micro.csv" BM_ChartRepaintAfterTick)
-read -r xpaint_t xpaint_u < <(median_cpu "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick)
-read -r reply_t reply_u < <(median_cpu "$work/micro.csv" BM_ReplyDispatch)
-read -r fixed_t fixed_u < <(median_cpu "$work/micro.csv" BM_FixedText)
-read -r date_t date_u < <(median_cpu "$work/micro.csv" BM_DateText)
-read -r time_t time_u < <(median_cpu "$work/micro.csv" BM_TimeText)
 pixels=$(counter "$work/micro.csv" BM_ChartRepaintAfterTick '"pixels_per_tick"')
 
 cat <<EOF
@@ -114,21 +167,26 @@ Korvanel $(git describe --always --dirty 2>/dev/null || echo "?"), $(date -u +%Y
 
 | Measure | Figure | Target |
 |---|---|---|
-| Chart tick: advance, draw, log record to a file (CPU) | $(as_us "$tick_t" "$tick_u") | < 50 µs |
-| Chart widget repaint after one tick, offscreen (CPU) | $(as_us "$paint_t" "$paint_u"), ${pixels} px painted | |
-| Chart widget repaint after one tick, Xvfb (CPU) | $(as_us "$xpaint_t" "$xpaint_u") | |
-| Reply dispatch, two-byte reply | $(as_ns "$reply_t" "$reply_u") | |
-| Fixed text, 2 decimals | $(as_ns "$fixed_t" "$fixed_u") | |
-| Date text | $(as_ns "$date_t" "$date_u") | |
-| Time text | $(as_ns "$time_t" "$time_u") | |
-| Start to first paint, offscreen (median of $starts) | $paint_offscreen ms | |
-| Start to first paint, Xvfb (median of $starts) | $paint_xvfb ms | < 80 ms |
-| Start to first paint of an empty Qt window, Xvfb (floor) | $bare_xvfb ms | |
-| Resident memory after 5 s idle, offscreen | $rss_offscreen | |
-| Resident memory after 5 s idle, Xvfb | $rss_xvfb | < 34 MB |
-| CPU with the port open and polling, $cpu_seconds s, Xvfb | $cpu_percent % of a core | < 0.2 % |
-| Resident memory after that run | $rss_polling | |
+| Chart tick: advance, draw, log record to a file (CPU) | $(shown "$(micro_us "$work/micro.csv" BM_ChartTick)") | < 50 µs |
+| Chart widget repaint after one tick, offscreen (CPU) | $(shown "$(micro_us "$work/micro.csv" BM_ChartRepaintAfterTick)"), ${pixels:-?} px painted | |
+| Chart widget repaint after one tick, Xvfb (CPU) | $(shown "$(micro_us "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick)") | |
+| Reply dispatch, two-byte reply | $(shown "$(micro_ns "$work/micro.csv" BM_ReplyDispatch)") | |
+| Fixed text, 2 decimals | $(shown "$(micro_ns "$work/micro.csv" BM_FixedText)") | |
+| Date text | $(shown "$(micro_ns "$work/micro.csv" BM_DateText)") | |
+| Time text | $(shown "$(micro_ns "$work/micro.csv" BM_TimeText)") | |
+| Start to first paint, offscreen (median of $starts) | $(shown "${paint_offscreen:+$paint_offscreen ms}") | |
+| Start to first paint, Xvfb (median of $starts) | $(shown "${paint_xvfb:+$paint_xvfb ms}") | < 80 ms |
+| Start to first paint of an empty Qt window, Xvfb (floor) | $(shown "${bare_xvfb:+$bare_xvfb ms}") | |
+| Ours minus the empty window, Xvfb | $(shown "${ours_xvfb:+$ours_xvfb ms}") | < 10 ms |
+| Resident memory after 5 s idle, offscreen | $(shown "$rss_offscreen") | |
+| Resident memory after 5 s idle, Xvfb | $(shown "$rss_xvfb") | < 34 MB |
+| CPU with the port open and polling, $cpu_seconds s, Xvfb | $(shown "${cpu_percent:+$cpu_percent % of a core}") | < 0.2 % |
+| Resident memory after that run | $(shown "$rss_polling") | |
 
-Start on Xvfb, medians from the spawn: $split_xvfb
-Polling run: $cpu_detail
+Start on Xvfb, medians from the spawn: ${split_xvfb:-not measured}
+Polling run: ${cpu_detail:-not measured}
 EOF
+if ((${#failed[@]})); then
+    printf 'Not measured: %s\n' "${failed[@]}"
+    exit 1
+fi

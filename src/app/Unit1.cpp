@@ -13,6 +13,7 @@
 #include "Unit3.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -43,14 +44,21 @@ QFont windowFont() {
 }
 
 // The layout gives a font's height as its character cell, ascent plus descent: the largest size
-// whose cell fits.
+// whose cell fits. A cell grows about in step with the size, so one measure gives a close guess
+// and a step or two settles it: each size measured loads a font, which costs start-up time.
 int pixelSizeForCell(QFont font, int cellHeight) {
-    int size = cellHeight;
-    for (; size > 1; --size) {
+    const auto cellOf = [&font](int size) {
         font.setPixelSize(size);
-        if (QFontMetrics(font).height() <= cellHeight)
-            break;
-    }
+        return QFontMetrics(font).height();
+    };
+    const int atCell = cellOf(cellHeight);
+    if (atCell <= cellHeight)
+        return cellHeight;
+    int size = std::max(1, cellHeight * cellHeight / atCell);
+    while (size > 1 && cellOf(size) > cellHeight)
+        --size;
+    while (size + 1 < cellHeight && cellOf(size + 1) <= cellHeight)
+        ++size;
     return size;
 }
 

@@ -1,6 +1,7 @@
 // The chart's handlers: scale settings and the sweeping strip chart.
 #include "Captions.h"
 #include "ChartImage.h"
+#include "ErrorCaptions.h"
 #include "LogError.h"
 #include "MessageSink.h"
 #include "RegionalFormats.h"
@@ -43,16 +44,16 @@ void TForm1::ApplyScale() {
     Timer3->stop();
     if (!Scale.ReadEntries(scaleEntries(), Regional)) {
         showScaleEntries();
-        ShowError(QStringLiteral("Valeur non valide !"), QStringLiteral("Erreur 01"));
+        ShowError(QStringLiteral("Valeur non valide !"), ErrorCaption(ErrorBox::ScaleEntry));
     }
     Scale.ComputeSamplePeriod();
     if (const ScaleCheck check = Scale.Check(); !check.Valid()) {
         if (!check.TMaxAboveTMin)
             ShowError(QStringLiteral("T max doit être supérieure à T min !"),
-                      QStringLiteral("Erreur 02"));
+                      ErrorCaption(ErrorBox::ScaleOrder));
         if (!check.PeriodLongEnough)
             ShowError(QStringLiteral("La période doit être supérieure à 480 secondes !"),
-                      QStringLiteral("Erreur 03"));
+                      ErrorCaption(ErrorBox::ScalePeriod));
         Scale.RestoreLastGood();
     }
     Scale.Accept();

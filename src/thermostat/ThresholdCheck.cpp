@@ -1,5 +1,6 @@
 #include "ThresholdCheck.h"
 
+#include "ErrorCaptions.h"
 #include "RegionalFormats.h"
 
 #include <cstdint>
@@ -30,18 +31,18 @@ ThresholdMessage ThresholdMessageFor(Threshold which, ThresholdVerdict verdict) 
     case ThresholdVerdict::OutOfRange:
         return {th ? QStringLiteral("La température TH doit être comprise\nentre -55 et +125 °C")
                    : QStringLiteral("La température TL doit être comprise\nentre -55 et +125 °C"),
-                th ? QStringLiteral("Erreur 07") : QStringLiteral("Erreur 11")};
+                ErrorCaption(th ? ErrorBox::THRange : ErrorBox::TLRange)};
     case ThresholdVerdict::NotHalfStep:
         return {th ? QStringLiteral("La température TH doit être un multiple\nde 0,5 °C")
                    : QStringLiteral("La température TL doit être un multiple\nde 0,5 °C"),
-                th ? QStringLiteral("Erreur 08") : QStringLiteral("Erreur 12")};
+                ErrorCaption(th ? ErrorBox::THStep : ErrorBox::TLStep)};
     case ThresholdVerdict::OutOfOrder:
         // Both writes give the same text: the rule is one and the same.
         return {QStringLiteral("La température TL doit être\ninférieure à la température TH"),
-                th ? QStringLiteral("Erreur 09") : QStringLiteral("Erreur 13")};
+                ErrorCaption(th ? ErrorBox::THOrder : ErrorBox::TLOrder)};
     case ThresholdVerdict::NotANumber:
         return {QStringLiteral("Valeur non valide !"),
-                th ? QStringLiteral("Erreur 10") : QStringLiteral("Erreur 14")};
+                ErrorCaption(th ? ErrorBox::THNotANumber : ErrorBox::TLNotANumber)};
     }
     return {};
 }

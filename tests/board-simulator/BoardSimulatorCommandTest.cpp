@@ -1,5 +1,6 @@
 #include "SlaveLine.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -94,7 +95,10 @@ public:
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
         path_ = pattern;
     }
-    ~TemporaryDirectory() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:

@@ -53,3 +53,25 @@ foreach(needed "Package: korvanel" "Version: 1.0.4" libqt6widgets6 libqt6gui6 li
         message(FATAL_ERROR "the package's control fields lack ${needed}")
     endif()
 endforeach()
+
+# The programs are built hardened: hardening-check (devscripts) on what the package installs.
+# Control-flow marking is left out of the check: Debian 12's own start files and libraries lack
+# it, so no program linked against them can carry the property, whatever its own code has.
+find_program(HARDENING_CHECK hardening-check)
+if(NOT HARDENING_CHECK)
+    message("SKIPPED: hardening-check (devscripts) not installed")
+    return()
+endif()
+execute_process(COMMAND ${DPKG_DEB} -x ${packages} ${WORK}/root RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -x failed")
+endif()
+file(GLOB programs ${WORK}/root/usr/bin/*)
+foreach(program ${programs})
+    execute_process(COMMAND ${HARDENING_CHECK} --nocfprotection ${program}
+        OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE result)
+    message("${report}")
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "hardening-check fails for ${program}")
+    endif()
+endforeach()
