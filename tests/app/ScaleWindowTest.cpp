@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -45,6 +46,11 @@ struct ScaleCase {
     std::vector<const char*> errors; // captions, in the order shown
     Shown shown;
 };
+
+// Read in test names.
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // clang-format off
 const ScaleCase scaleCases[] = {

@@ -1,6 +1,7 @@
 #include "TemperatureCodec.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -16,6 +17,11 @@ struct WorkedValue {
     double temperature;
     Bytes bytes;
 };
+
+// Read in test names.
+void PrintTo(const WorkedValue& c, std::ostream* os) {
+    *os << c.temperature << " C";
+}
 
 class WorkedValueTest : public testing::TestWithParam<WorkedValue> {};
 
@@ -43,6 +49,11 @@ struct Reply {
     double temperature;
 };
 
+// Read in test names.
+void PrintTo(const Reply& c, std::ostream* os) {
+    *os << c.temperature << " C";
+}
+
 class DecodeTest : public testing::TestWithParam<Reply> {};
 
 TEST_P(DecodeTest, AnyNonZeroSignByteIsNegative) {
@@ -64,6 +75,11 @@ struct Truncation {
     double given;
     double encodedAs;
 };
+
+// Read in test names.
+void PrintTo(const Truncation& c, std::ostream* os) {
+    *os << c.given << " C";
+}
 
 class TruncationTest : public testing::TestWithParam<Truncation> {};
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -50,6 +51,11 @@ struct LocaleCase {
     const char* time;     // 14:05:09
     const char* midnight; // 00:00:00
 };
+
+// Read in test names.
+void PrintTo(const LocaleCase& c, std::ostream* os) {
+    *os << c.locale;
+}
 
 class FromLocaleTest : public testing::TestWithParam<LocaleCase> {};
 
@@ -112,6 +118,11 @@ struct FixedCase {
     const char* expected;
 };
 
+// Read in test names.
+void PrintTo(const FixedCase& c, std::ostream* os) {
+    *os << c.value << " to " << c.decimals << " decimals: " << c.expected;
+}
+
 class FixedTextTest : public testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedTextTest, RoundsHalvesAwayFromZero) {
@@ -144,6 +155,11 @@ struct DateCase {
     const char* expected;
 };
 
+// Read in test names.
+void PrintTo(const DateCase& c, std::ostream* os) {
+    *os << c.pattern << ": " << c.expected;
+}
+
 class DateTextTest : public testing::TestWithParam<DateCase> {};
 
 TEST_P(DateTextTest, FillsThePattern) {
@@ -175,6 +191,11 @@ struct TimeCase {
     bool designatorFirst;
     const char* expected;
 };
+
+// Read in test names.
+void PrintTo(const TimeCase& c, std::ostream* os) {
+    *os << c.expected;
+}
 
 class TimeTextTest : public testing::TestWithParam<TimeCase> {};
 
@@ -211,6 +232,11 @@ struct GeneralCase {
     double value;
     const char* expected;
 };
+
+// Read in test names.
+void PrintTo(const GeneralCase& c, std::ostream* os) {
+    *os << c.expected;
+}
 
 class GeneralTextTest : public testing::TestWithParam<GeneralCase> {};
 
@@ -251,6 +277,11 @@ struct ParseCase {
     double expected;
 };
 
+// Read in test names.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"' << c.text << "\" read as " << c.expected;
+}
+
 class TextToNumberAcceptsTest : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(TextToNumberAcceptsTest, ReadsTheValue) {
@@ -282,6 +313,11 @@ struct RejectCase {
     const char* text;
     char16_t separator;
 };
+
+// Read in test names.
+void PrintTo(const RejectCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class TextToNumberRejectsTest : public testing::TestWithParam<RejectCase> {};
 

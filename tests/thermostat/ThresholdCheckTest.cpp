@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -19,6 +20,11 @@ struct CheckCase {
     const char* caption;                // empty when accepted
     std::optional<TRequestFrame> frame; // the write request of an accepted value
 };
+
+// Read in test names.
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ThresholdCheckTest : public testing::TestWithParam<CheckCase> {};
 
