@@ -13,7 +13,6 @@
 #include "Unit3.h"
 
 #include <QEvent>
-#include <algorithm>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -25,6 +24,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -44,20 +44,25 @@ QFont windowFont() {
 }
 
 // The layout gives a font's height as its character cell, ascent plus descent: the largest size
-// whose cell fits. A cell grows about in step with the size, so one measure gives a close guess
-// and a step or two settles it: each size measured loads a font, which costs start-up time.
+// whose cell fits. Each size measured loads a font, which costs start-up time: a cell grows in
+// step with the size, so the cell of one large size per face gives the guess, and measuring the
+// guess (the size that will be drawn anyway) settles it, rarely a step more.
 int pixelSizeForCell(QFont font, int cellHeight) {
+    static QHash<QString, qreal> cellPerPixel;
+    const QString face =
+        font.families().join(u',') + (font.bold() ? u'b' : u'-') + (font.italic() ? u'i' : u'-');
     const auto cellOf = [&font](int size) {
         font.setPixelSize(size);
         return QFontMetrics(font).height();
     };
-    const int atCell = cellOf(cellHeight);
-    if (atCell <= cellHeight)
-        return cellHeight;
-    int size = std::max(1, cellHeight * cellHeight / atCell);
+    constexpr int referenceSize = 100;
+    auto ratio = cellPerPixel.find(face);
+    if (ratio == cellPerPixel.end())
+        ratio = cellPerPixel.insert(face, qreal(cellOf(referenceSize)) / referenceSize);
+    int size = std::clamp(int(cellHeight / *ratio), 1, cellHeight);
     while (size > 1 && cellOf(size) > cellHeight)
         --size;
-    while (size + 1 < cellHeight && cellOf(size + 1) <= cellHeight)
+    while (size < cellHeight && cellOf(size + 1) <= cellHeight)
         ++size;
     return size;
 }
