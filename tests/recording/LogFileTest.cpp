@@ -27,7 +27,7 @@ TEST_F(LogFileTest, NewFileHoldsExactlyTheHeader) {
     EXPECT_TRUE(opened.BackupName.isEmpty());
     EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
     EXPECT_EQ(Files(), QStringList{"salon.txt"});
-    EXPECT_TRUE(::fcntl(opened.Handle.Fd(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_TRUE(::fcntl(opened.Handle.Get(), F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(Entries(elsewhere.path()).isEmpty());
 }
 
@@ -115,7 +115,7 @@ TEST_F(LogFileTest, UnusablePathsAreReportedAndChangeNothing) {
 TEST_F(LogFileTest, FileBeingRecordedIsNeitherMovedNorOpenedTwice) {
     const LogOpenResult first = OpenLogFile(Path("salon.txt"));
     ASSERT_FALSE(first.Error);
-    ASSERT_EQ(WriteWhole(first.Handle.Fd(), "record\r\n"), 0);
+    ASSERT_EQ(WriteWhole(first.Handle.Get(), "record\r\n"), 0);
 
     const LogOpenResult second = OpenLogFile(Path("salon.txt"));
     ASSERT_TRUE(second.Error);
@@ -147,7 +147,7 @@ TEST_F(LogFileTest, HeaderThatCannotBeWrittenTakesEverythingBack) {
         opened = OpenLogFile(Path("salon.txt"));
     }
     ASSERT_TRUE(opened.Error);
-    EXPECT_EQ(opened.Error->Step, LogStep::Create);
+    EXPECT_EQ(opened.Error->Step, LogStep::Header);
     EXPECT_EQ(opened.Error->Errno, EFBIG);
     EXPECT_EQ(Files(), QStringList{"salon.txt"});
     EXPECT_EQ(ReadBytes(Path("salon.txt")), "earlier log\r\n");
@@ -181,16 +181,16 @@ TEST_F(LogFileTest, ReadOnlyFolderIsReportedAndChangesNothing) {
 TEST(WriteWholeTest, FailedWriteLeavesNoPartOfItsBytes) {
     QTemporaryDir folder;
     const QString path = folder.filePath("log");
-    const FileHandle fd(
+    const UniqueFd fd(
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_TRUE(fd.Valid());
-    ASSERT_EQ(WriteWhole(fd.Fd(), "first line\r\n"), 0);
+    ASSERT_EQ(WriteWhole(fd.Get(), "first line\r\n"), 0);
     {
         FileSizeLimit full(20); // the second line only half fits
-        EXPECT_EQ(WriteWhole(fd.Fd(), "second line\r\n"), EFBIG);
+        EXPECT_EQ(WriteWhole(fd.Get(), "second line\r\n"), EFBIG);
     }
     EXPECT_EQ(ReadBytes(path), "first line\r\n");
-    ASSERT_EQ(WriteWhole(fd.Fd(), "third line\r\n"), 0);
+    ASSERT_EQ(WriteWhole(fd.Get(), "third line\r\n"), 0);
     EXPECT_EQ(ReadBytes(path), "first line\r\nthird line\r\n");
 }
 
