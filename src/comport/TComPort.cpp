@@ -10,9 +10,6 @@
 
 namespace {
 
-constexpr int baudRates[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
-                             14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
-
 // Unread bytes make a level-triggered watcher fire without pause; look for news this often.
 constexpr int backlogPollMs = 20;
 constexpr int txEmptyPollMs = 5;
@@ -53,9 +50,7 @@ void TComPort::SetConnected(bool value) {
         device->SetQueueSizes(Buffer);
         LineSettings line;
         // An unknown rate is 0, which no device takes.
-        line.BaudRate = BaudRate == brCustom                    ? CustomBaudRate
-                        : BaudRate >= 0 && BaudRate <= br256000 ? baudRates[BaudRate]
-                                                                : 0;
+        line.BaudRate = BaudRate == brCustom ? CustomBaudRate : BaudRateBits(BaudRate);
         line.DataBits = DataBits;
         line.StopBits = StopBits;
         line.Parity = Parity;
