@@ -16,7 +16,8 @@ constexpr int txEmptyPollMs = 5;
 
 } // namespace
 
-TComPort::TComPort(QObject* parent) : QObject(parent), backlogTimer(new QTimer(this)) {
+TComPort::TComPort(QObject* parent, SerialDeviceFactory openDevice)
+    : QObject(parent), openDevice(std::move(openDevice)), backlogTimer(new QTimer(this)) {
     backlogTimer->setInterval(backlogPollMs);
     connect(backlogTimer, &QTimer::timeout, this, &TComPort::serviceReceive);
 }
@@ -45,7 +46,10 @@ void TComPort::SetConnected(bool value) {
         return;
     }
 
-    device = SerialDevice::Open(DevicePath(Port), this);
+    // The system would take the name up to its NUL: another device than the one asked for.
+    if (Port.contains(QChar(u'\0')))
+        throw NulInPortName();
+    device = openDevice(DevicePath(Port), this);
     try {
         device->SetQueueSizes(Buffer);
         LineSettings line;
