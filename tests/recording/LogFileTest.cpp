@@ -1,4 +1,5 @@
 #include "LogFile.h"
+#include "DroppedCapabilities.h"
 #include "LogFileSupport.h"
 #include "LogText.h"
 
@@ -176,6 +177,84 @@ TEST_F(LogFileTest, ReadOnlyFolderIsReportedAndChangesNothing) {
     EXPECT_EQ(fresh.Error->Step, LogStep::Create);
     EXPECT_EQ(fresh.Error->Errno, EROFS);
     EXPECT_TRUE(Entries(Path("without")).isEmpty());
+}
+
+// A file system that cannot lock, as NFS or CIFS may answer flock().
+thread_local int lockError = 0;
+int unlockable(int, int) {
+    errno = lockError;
+    return -1;
+}
+
+struct UnlockableCase {
+    const char* name;
+    int error;
+    bool earlierFile;
+};
+
+class UnlockableTest : public LogFileTest, public testing::WithParamInterface<UnlockableCase> {};
+
+TEST_P(UnlockableTest, RecordsWithoutTheLock) {
+    const UnlockableCase& c = GetParam();
+    if (c.earlierFile) {
+        ASSERT_TRUE(WriteBytes(Path("salon.txt"), "earlier log\r\n"));
+    }
+    lockError = c.error;
+    const LogOpenResult opened = OpenLogFile(Path("salon.txt"), {true, unlockable});
+    ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
+    EXPECT_TRUE(opened.Handle.Valid());
+    EXPECT_FALSE(opened.Locked);
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
+    if (c.earlierFile) {
+        EXPECT_EQ(ReadBytes(Path("salon.BAK")), "earlier log\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, UnlockableTest,
+                         testing::Values(UnlockableCase{"NoLocks", ENOLCK, false},
+                                         UnlockableCase{"NoLocksWithEarlierFile", ENOLCK, true},
+                                         UnlockableCase{"NotSupported", EOPNOTSUPP, false},
+                                         UnlockableCase{"NotSupportedWithEarlierFile", EOPNOTSUPP,
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An earlier file that this user may not open (mode 000): moving it needs the folder only.
+TEST_F(LogFileTest, EarlierFileThatCannotBeOpenedIsStillBackedUp) {
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        bool backedUp;
+    } cases[] = {{"writable folder", 0700, true}, {"read-only folder", 0500, false}};
+    for (const auto& c : cases) {
+        QTemporaryDir place;
+        const QString chosen = place.filePath("salon.txt");
+        const QByteArray encodedFolder = QFile::encodeName(place.path());
+        ASSERT_TRUE(WriteBytes(chosen, "earlier log\r\n"));
+        ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 0), 0);
+        ASSERT_EQ(::chmod(encodedFolder.constData(), c.folderMode), 0);
+        LogOpenResult opened;
+        {
+            const DroppedCapabilities user({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+            ASSERT_NE(
+                ::faccessat(AT_FDCWD, QFile::encodeName(chosen).constData(), R_OK, AT_EACCESS), 0)
+                << "the file can still be opened: " << c.name;
+            opened = OpenLogFile(chosen);
+        }
+        ::chmod(encodedFolder.constData(), 0700);
+        if (c.backedUp) {
+            ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
+            EXPECT_EQ(opened.BackupName, "salon.BAK");
+            EXPECT_EQ(ReadBytes(chosen), LogHeader()) << c.name;
+            EXPECT_EQ(ReadBytes(place.filePath("salon.BAK")), "earlier log\r\n") << c.name;
+        } else {
+            // The message names the step that failed: the rename, not a creation.
+            ASSERT_TRUE(opened.Error) << c.name;
+            EXPECT_EQ(opened.Error->Step, LogStep::Backup) << c.name;
+            EXPECT_EQ(opened.Error->Errno, EACCES) << c.name;
+            EXPECT_TRUE(LogErrorText(*opened.Error).startsWith("Impossible de renommer"));
+            EXPECT_EQ(Entries(place.path()), QStringList{"salon.txt"}) << c.name;
+        }
+    }
 }
 
 TEST(WriteWholeTest, FailedWriteLeavesNoPartOfItsBytes) {

@@ -1,6 +1,7 @@
 #include "LogState.h"
 #include "LogFileSupport.h"
 #include "LogText.h"
+#include "RegionalFormats.h"
 #include "TestSeams.h"
 
 #include <QLocale>
@@ -76,6 +77,20 @@ TEST_F(LogStateTest, AtMostOneRecordPerSecondAndNoneForTicksWithoutReading) {
         EXPECT_EQ(log.NowTimeText, t.time);
         EXPECT_EQ(log.LastLoggedTime, t.lastLogged);
     }
+}
+
+// A tick of whole days reads the same time every time: the day tells the records apart.
+TEST_F(LogStateTest, TicksOfWholeDaysEachWriteARecord) {
+    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    QByteArray expected = LogHeader();
+    for (const int days : {0, 1, 481, 961}) {
+        clock.Date = QDate(2007, 12, 14).addDays(days);
+        EXPECT_FALSE(log.LoggingStep(21.5, clock, FrenchSettings())) << days;
+        expected += DateText(clock.Date, FrenchSettings()).toLatin1() + "\t14:05:09\t21,50\r\n";
+    }
+    // Two ticks in one second of one day still give one record.
+    log.LoggingStep(22.0, clock, FrenchSettings());
+    EXPECT_EQ(ReadBytes(Path("salon.txt")), expected);
 }
 
 TEST_F(LogStateTest, TwelveHourClockRecordsTheDesignatorOncePerSecond) {
@@ -182,6 +197,43 @@ TEST_F(LogStateTest, FullDiskIsReportedOnceAndLeavesWholeRecords) {
     ASSERT_GT(written, 0);
     EXPECT_TRUE(bytes.endsWith("\t20,50\r\n"));
     EXPECT_EQ(bytes.count("\r\n"), 5 + written) << "every record whole";
+}
+
+// A file-size limit (ulimit -f) in a process that ignores SIGXFSZ fails the write, which is
+// reported, and leaves whole records; without it the signal ends the process.
+TEST_F(LogStateTest, FileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+    const QByteArray first = Record("14:05:09", "21,50");
+    for (const bool ignored : {true, false}) {
+        const QString path = Path(ignored ? "ignored.txt" : "default.txt");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (ignored)
+                IgnoreFileSizeSignal();
+            const rlimit limit{rlim_t(LogHeader().size() + first.size() + 10), RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            LogState recording;
+            FixedClock childClock{QDate(2007, 12, 14), QTime(14, 5, 9)};
+            if (recording.OpenLog(path))
+                ::_exit(1);
+            recording.LoggingStep(21.5, childClock, FrenchSettings());
+            childClock.Time = QTime(14, 5, 10);
+            const std::optional<LogError> error =
+                recording.LoggingStep(21.5, childClock, FrenchSettings());
+            ::_exit(error && error->Step == LogStep::Write && error->Errno == EFBIG ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "no EFBIG reported";
+            EXPECT_EQ(ReadBytes(path), LogHeader() + first);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        }
+    }
 }
 
 TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {

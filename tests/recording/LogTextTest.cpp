@@ -130,6 +130,11 @@ TEST(LogErrorTextTest, NamesThePathAndTheReasonInFrench) {
          "Impossible de renommer le fichier existant « /home/x/salon.txt » en « salon.BAK » :\nLe "
          "disque est en lecture seule.\nLe fichier n'a pas été modifié et l'enregistrement n'a "
          "pas commencé."},
+        {{LogStep::Header, path, {}, EFBIG},
+         "Erreur 15",
+         "Impossible d'écrire l'en-tête du fichier « /home/x/salon.txt » :\nLe fichier a atteint "
+         "la taille maximale permise.\nLe fichier n'a pas été créé et l'enregistrement n'a pas "
+         "commencé."},
         {{LogStep::Write, path, {}, ENOSPC},
          "Erreur 16",
          "Impossible d'écrire dans le fichier « /home/x/salon.txt » :\nIl n'y a plus de place sur "
