@@ -55,9 +55,11 @@ for name in BM_ChartTick BM_ChartRepaintAfterTick BM_ReplyDispatch BM_FixedText 
     micro "$work/micro.csv" "$name" QT_QPA_PLATFORM=offscreen
 done
 micro "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick DISPLAY=":$display" QT_QPA_PLATFORM=xcb
+micro "$work/micro.csv" BM_ChartTickWithoutSync QT_QPA_PLATFORM=offscreen
 
 # Median CPU time of one benchmark, in the unit the library chose, and that unit.
 median_cpu() { awk -F, -v n="\"$2_median\"" '$1 == n { print $4, $5 }' "$1"; }
+median_real() { awk -F, -v n="\"$2_median\"" '$1 == n { print $3, $5 }' "$1"; }
 counter() { # a user counter of a benchmark's median row, by its column name
     awk -F, -v n="\"$2_median\"" -v c="$3" '
         /^name,/ { for (i = 1; i <= NF; i++) col[$i] = i }
@@ -100,6 +102,9 @@ cpu_detail=$(head -1 "$work/cpu.log")
 rss_polling=$(awk '/^rss_kb/ { printf "%.1f MB", $2 / 1024 }' "$work/cpu.log")
 
 read -r tick_t tick_u < <(median_cpu "$work/micro.csv" BM_ChartTick)
+read -r tick_real_t tick_real_u < <(median_real "$work/micro.csv" BM_ChartTick)
+read -r nosync_t nosync_u < <(median_cpu "$work/micro.csv" BM_ChartTickWithoutSync)
+read -r nosync_real_t nosync_real_u < <(median_real "$work/micro.csv" BM_ChartTickWithoutSync)
 read -r paint_t paint_u < <(median_cpu "$work/micro.csv" BM_ChartRepaintAfterTick)
 read -r xpaint_t xpaint_u < <(median_cpu "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick)
 read -r reply_t reply_u < <(median_cpu "$work/micro.csv" BM_ReplyDispatch)
@@ -115,6 +120,8 @@ Korvanel $(git describe --always --dirty 2>/dev/null || echo "?"), $(date -u +%Y
 | Measure | Figure | Target |
 |---|---|---|
 | Chart tick: advance, draw, log record to a file (CPU) | $(as_us "$tick_t" "$tick_u") | < 50 µs |
+| Chart tick with the record's fdatasync (wall time) | $(as_us "$tick_real_t" "$tick_real_u") | |
+| Chart tick without the sync (CPU; wall time) | $(as_us "$nosync_t" "$nosync_u"); $(as_us "$nosync_real_t" "$nosync_real_u") | |
 | Chart widget repaint after one tick, offscreen (CPU) | $(as_us "$paint_t" "$paint_u"), ${pixels} px painted | |
 | Chart widget repaint after one tick, Xvfb (CPU) | $(as_us "$xpaint_t" "$xpaint_u") | |
 | Reply dispatch, two-byte reply | $(as_ns "$reply_t" "$reply_u") | |
