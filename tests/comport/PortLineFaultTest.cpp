@@ -120,6 +120,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingTest,
                                          EndingCase{"Kill", SIGKILL, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ExclusiveFlag, SetWhileOpenClearedByClosing) {
+    PtyPair pty;
+    TComPort port;
+    port.Port = pty.SlavePath();
+    port.Open();
+    EXPECT_TRUE(exclusive(pty.Slave()));
+    port.Close();
+    EXPECT_FALSE(exclusive(pty.Slave()));
+}
+
 // A port that a running Korvanel holds is busy, not stale.
 TEST(ExclusiveFlag, LiveHolderGivesTheBusyHint) {
     PtyPair pty;
