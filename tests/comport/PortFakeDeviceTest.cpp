@@ -1,5 +1,6 @@
 // The port's failure paths, driven through a fake device: no pty and no timing.
 #include "EComPort.h"
+#include "FailureText.h"
 #include "FakeSerialDevice.h"
 #include "TComPort.h"
 
@@ -11,15 +12,6 @@
 #include <vector>
 
 namespace {
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EComPort& error) {
-        return error.what();
-    }
-    return "no failure";
-}
 
 struct ReceiveFaultCase {
     const char* name;
@@ -45,7 +37,7 @@ TEST_P(ReceiveFaultTest, HandlerMeetsTheFailureOnce) {
     port.OnRxChar = [&](QObject*, int count) {
         counts.push_back(count);
         std::vector<unsigned char> buffer(static_cast<size_t>(count));
-        const std::string failure = failureOf([&] { port.Read(buffer.data(), count); });
+        const std::string failure = FailureOf([&] { port.Read(buffer.data(), count); });
         if (failure != "no failure")
             failures.push_back(failure);
     };
@@ -96,7 +88,7 @@ TEST(PortFakeDevice, LiveLineIsWatchedAgainAfterAFailedRead) {
     port.OnRxChar = [&](QObject*, int count) {
         counts.push_back(count);
         std::vector<unsigned char> buffer(static_cast<size_t>(count));
-        failureOf([&] { port.Read(buffer.data(), count); });
+        FailureOf([&] { port.Read(buffer.data(), count); });
     };
     port.Open();
     line.ReadError = EIO;
@@ -116,7 +108,7 @@ TEST(PortFakeDevice, FailedClosingLeavesThePortOpenAndWatched) {
     TComPort port(nullptr, line.Factory());
     port.Open();
     line.PurgeError = EIO;
-    EXPECT_EQ(failureOf([&] { port.Close(); }), "PurgeComm function failed (win error code: 5)");
+    EXPECT_EQ(FailureOf([&] { port.Close(); }), "PurgeComm function failed (win error code: 5)");
     EXPECT_TRUE(port.Connected());
     EXPECT_TRUE(port.LedLit(lsConn));
     EXPECT_TRUE(line.Watching);
@@ -132,7 +124,7 @@ TEST(PortFakeDevice, FailedWriteReachesTheCallerAndKeepsThePortOpen) {
     port.Open();
     const unsigned char frame[3] = {0x01, 0x02, 0x03};
     line.WriteError = ETIMEDOUT;
-    EXPECT_EQ(failureOf([&] { port.Write(frame, 3); }),
+    EXPECT_EQ(FailureOf([&] { port.Write(frame, 3); }),
               "WriteFile function failed (win error code: 110)");
     EXPECT_TRUE(port.Connected());
     line.WriteError = 0;
@@ -153,7 +145,7 @@ TEST(PortFakeDevice, RefusedOpeningLeavesNothingOpen) {
         FakeLine line;
         c.fault(line);
         TComPort port(nullptr, line.Factory());
-        EXPECT_EQ(failureOf([&] { port.Open(); }), c.text) << c.name;
+        EXPECT_EQ(FailureOf([&] { port.Open(); }), c.text) << c.name;
         EXPECT_FALSE(port.Connected()) << c.name;
         EXPECT_FALSE(port.LedLit(lsConn)) << c.name;
         EXPECT_EQ(line.Released, line.Opened) << c.name;
@@ -168,7 +160,7 @@ TEST(PortFakeDevice, DeviceThatCannotBeTakenLeavesThePortClosed) {
                       EXPECT_EQ(path, QStringLiteral("/dev/ttyS0"));
                       throw OpenFailure(ENOENT);
                   });
-    EXPECT_EQ(failureOf([&] { port.Open(); }), "Unable to open com port (win error code: 2)");
+    EXPECT_EQ(FailureOf([&] { port.Open(); }), "Unable to open com port (win error code: 2)");
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(port.Connected());
     EXPECT_FALSE(port.LedLit(lsConn));
@@ -184,12 +176,12 @@ TEST(PortFakeDevice, NameWithANulIsRefusedBeforeAnyDevice) {
         FakeLine line;
         TComPort port(nullptr, line.Factory());
         port.Port = name;
-        EXPECT_EQ(failureOf([&] { port.Open(); }),
+        EXPECT_EQ(FailureOf([&] { port.Open(); }),
                   std::string("Unable to open com port (win error code: 22)\n") + hint);
         EXPECT_EQ(line.Opened, 0);
         EXPECT_FALSE(port.Connected());
         // The termios device refuses it too, whoever calls it.
-        EXPECT_EQ(failureOf([&] { OpenPosixSerialDevice(name, nullptr); }),
+        EXPECT_EQ(FailureOf([&] { OpenPosixSerialDevice(name, nullptr); }),
                   std::string("Unable to open com port (win error code: 22)\n") + hint);
     }
 }

@@ -2,6 +2,7 @@
 // that is asked to end, or killed, while something else keeps the tty open.
 #include "DroppedCapabilities.h"
 #include "EComPort.h"
+#include "FailureText.h"
 #include "PtyPair.h"
 #include "TComPort.h"
 
@@ -16,15 +17,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-std::string failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EComPort& error) {
-        return error.what();
-    }
-    return "no failure";
-}
 
 bool takesOutput(int fd) {
     pollfd out{fd, POLLOUT, 0};
@@ -51,7 +43,7 @@ TEST(HeldLine, XoffFailsTheWriteInsteadOfHoldingTheWindow) {
     pty.Send({0x13});
     ASSERT_TRUE(waitTakesOutput(pty.Slave(), false));
     const Bytes held{0x01, 0xAA, 0x02};
-    EXPECT_EQ(failureOf([&] { port.Write(held.data(), 3); }),
+    EXPECT_EQ(FailureOf([&] { port.Write(held.data(), 3); }),
               "WriteFile function failed (win error code: 110)");
     EXPECT_TRUE(port.Connected());
 
@@ -105,7 +97,7 @@ TEST_P(EndingTest, ExclusiveFlagOutlivesOnlyAKill) {
     TComPort next;
     next.Port = pty.SlavePath();
     const DroppedCapabilities user({CAP_SYS_ADMIN});
-    const std::string failure = failureOf([&] { next.Open(); });
+    const std::string failure = FailureOf([&] { next.Open(); });
     if (c.endsCleanly)
         EXPECT_EQ(failure, "no failure");
     else
@@ -139,7 +131,7 @@ TEST(ExclusiveFlag, LiveHolderGivesTheBusyHint) {
     TComPort second;
     second.Port = pty.SlavePath();
     const DroppedCapabilities user({CAP_SYS_ADMIN});
-    EXPECT_EQ(failureOf([&] { second.Open(); }),
+    EXPECT_EQ(FailureOf([&] { second.Open(); }),
               "Unable to open com port (win error code: 16)\nLe port est déjà utilisé par un "
               "autre programme : fermez ce programme, puis réessayez.");
 }
