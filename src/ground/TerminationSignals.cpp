@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<int, 3> handled{SIGTERM, SIGINT, SIGHUP};
+constexpr std::array<int, TerminationSignals::Count> handled{SIGTERM, SIGINT, SIGHUP};
 
 // The handler may only write to the pipe; the descriptor is published before it is installed.
 std::atomic<int> wakeFd{-1};
@@ -42,15 +42,20 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    // System calls in progress go on: the event loop wakes up through the pipe anyway.
-    action.sa_flags = SA_RESTART;
-    for (const int number : handled)
-        ::sigaction(number, &action, nullptr);
+    // System calls in progress go on: the event loop wakes up through the pipe anyway. A
+    // second signal, while the program is ending, ends it at once.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+        ::sigaction(handled[i], nullptr, &previous[i]);
+        // A signal ignored by whoever started the program (nohup, a background job) stays so.
+        if (previous[i].sa_handler != SIG_IGN)
+            ::sigaction(handled[i], &action, nullptr);
+    }
 }
 
 TerminationSignals::~TerminationSignals() {
-    for (const int number : handled)
-        std::signal(number, SIG_DFL);
+    for (std::size_t i = 0; i < handled.size(); ++i)
+        ::sigaction(handled[i], &previous[i], nullptr);
     wakeFd.store(-1);
 }
 
