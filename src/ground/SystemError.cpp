@@ -5,9 +5,9 @@
 namespace {
 
 struct Entry {
-    int error;
-    SystemErrorKind kind;
-    const char* reason; // UTF-8; nullptr: the generic text with the number
+    int Error;
+    SystemErrorKind Kind;
+    const char* Reason; // UTF-8; nullptr: the generic text with the number
 };
 
 // EWOULDBLOCK is EAGAIN on Linux: one row serves both.
@@ -39,7 +39,7 @@ constexpr Entry entries[] = {
 
 const Entry* find(int error) {
     for (const Entry& entry : entries)
-        if (entry.error == error)
+        if (entry.Error == error)
             return &entry;
     return nullptr;
 }
@@ -48,12 +48,12 @@ const Entry* find(int error) {
 
 SystemErrorKind ClassifySystemError(int error) {
     const Entry* entry = find(error);
-    return entry ? entry->kind : SystemErrorKind::Other;
+    return entry ? entry->Kind : SystemErrorKind::Other;
 }
 
 QString SystemErrorReason(int error) {
     const Entry* entry = find(error);
-    if (entry && entry->reason)
-        return QString::fromUtf8(entry->reason);
+    if (entry && entry->Reason)
+        return QString::fromUtf8(entry->Reason);
     return QStringLiteral("Erreur système n° %1.").arg(error);
 }

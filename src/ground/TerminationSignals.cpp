@@ -17,7 +17,7 @@ constexpr std::array<int, TerminationSignals::Count> handled{SIGTERM, SIGINT, SI
 // The handler may only write to the pipe; the descriptor is published before it is installed.
 std::atomic<int> wakeFd{-1};
 
-extern "C" void onSignal(int number) {
+void onSignal(int number) {
     const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     // A full pipe already holds a wake-up: losing this byte loses nothing.

@@ -20,6 +20,8 @@ struct ReceiveFaultCase {
     std::vector<std::string> failures;
 };
 
+// GoogleTest looks a row printer up by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const ReceiveFaultCase& c, std::ostream* out) {
     *out << c.name;
 }

@@ -61,6 +61,8 @@ struct EndingCase {
     bool endsCleanly; // leaves its loop, so the port is closed and its exclusive flag cleared
 };
 
+// GoogleTest looks a row printer up by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const EndingCase& c, std::ostream* out) {
     *out << c.name;
 }
