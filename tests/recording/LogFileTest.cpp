@@ -39,6 +39,12 @@ struct BackupCase {
     const char* backup;  // where the chosen file's earlier content goes
 };
 
+// GoogleTest looks a row printer up by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const BackupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BackupTest : public LogFileTest, public testing::WithParamInterface<BackupCase> {};
 
 TEST_P(BackupTest, EarlierFileMovesBesideItUnderTheFirstFreeName) {
@@ -191,6 +197,11 @@ struct UnlockableCase {
     int error;
     bool earlierFile;
 };
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const UnlockableCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UnlockableTest : public LogFileTest, public testing::WithParamInterface<UnlockableCase> {};
 
