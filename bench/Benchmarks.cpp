@@ -45,12 +45,13 @@ protected:
 
 // The main window under French settings, recording into a real file, its timers stopped so
 // that only the benchmark drives it. Every tick is a second later and has one reading, so
-// every tick writes a record.
+// every tick writes a record, synced to the storage unless `sync` is off.
 class RecordingWindow {
 public:
-    RecordingWindow() {
+    explicit RecordingWindow(bool sync = true) {
         form.Timer1->stop();
         form.Timer3->stop();
+        form.Log.Sync = sync;
         opened = !form.Log.OpenLog(folder.filePath(QStringLiteral("bench.txt")));
     }
 
@@ -74,8 +75,8 @@ public:
     int second = 0;
 };
 
-void BM_ChartTick(benchmark::State& state) {
-    RecordingWindow window;
+void runTicks(benchmark::State& state, bool sync) {
+    RecordingWindow window(sync);
     if (!window.opened) {
         state.SkipWithError("the log file could not be opened");
         return;
@@ -87,7 +88,18 @@ void BM_ChartTick(benchmark::State& state) {
     if (!window.boxes.Boxes.empty())
         state.SkipWithError("a tick showed a message box");
 }
+
+// Each record is synced (fdatasync): the wall time shows what the storage costs.
+void BM_ChartTick(benchmark::State& state) {
+    runTicks(state, true);
+}
 BENCHMARK(BM_ChartTick);
+
+// The same without the sync (a recorder's --sans-sync): the difference is fdatasync's cost.
+void BM_ChartTickWithoutSync(benchmark::State& state) {
+    runTicks(state, false);
+}
+BENCHMARK(BM_ChartTickWithoutSync);
 
 // The chart on screen: the tick untimed, then the repaint it asked for, up to the flush of the
 // window's backing store.

@@ -92,6 +92,7 @@ micro() { # OUTPUT NAME [environment...]
 }
 # Median CPU time of one benchmark, in the unit the library chose, and that unit.
 median_cpu() { awk -F, -v n="\"$2_median\"" '$1 == n { print $4, $5 }' "$1" 2>/dev/null; }
+median_real() { awk -F, -v n="\"$2_median\"" '$1 == n { print $3, $5 }' "$1" 2>/dev/null; }
 counter() { # a user counter of a benchmark's median row, by its column name
     awk -F, -v n="\"$2_median\"" -v c="$3" '
         /^name,/ { for (i = 1; i <= NF; i++) col[$i] = i }
@@ -101,8 +102,10 @@ as_us() { [ -n "${1:-}" ] && awk -v t="$1" -v u="$2" 'BEGIN { f = u == "ns" ? 1e
 as_ns() { [ -n "${1:-}" ] && awk -v t="$1" -v u="$2" 'BEGIN { f = u == "ns" ? 1 : u == "us" ? 1e3 : u == "ms" ? 1e6 : 1e9; printf "%.0f ns", t * f }'; }
 micro_us() { as_us $(median_cpu "$@"); }
 micro_ns() { as_ns $(median_cpu "$@"); }
+micro_real_us() { as_us $(median_real "$@"); }
 
-for name in BM_ChartTick BM_ChartRepaintAfterTick BM_ReplyDispatch BM_FixedText BM_DateText BM_TimeText; do
+for name in BM_ChartTick BM_ChartTickWithoutSync BM_ChartRepaintAfterTick BM_ReplyDispatch \
+    BM_FixedText BM_DateText BM_TimeText; do
     step "Micro-benchmark $name" micro "$work/micro.csv" "$name" QT_QPA_PLATFORM=offscreen
 done
 step "Micro-benchmark BM_ChartRepaintAfterTick on Xvfb" on_xvfb \
@@ -168,6 +171,8 @@ Korvanel $(git describe --always --dirty 2>/dev/null || echo "?"), $(date -u +%Y
 | Measure | Figure | Target |
 |---|---|---|
 | Chart tick: advance, draw, log record to a file (CPU) | $(shown "$(micro_us "$work/micro.csv" BM_ChartTick)") | < 50 µs |
+| Chart tick with the record's fdatasync (wall time) | $(shown "$(micro_real_us "$work/micro.csv" BM_ChartTick)") | |
+| Chart tick without the sync (CPU; wall time) | $(shown "$(micro_us "$work/micro.csv" BM_ChartTickWithoutSync)"); $(shown "$(micro_real_us "$work/micro.csv" BM_ChartTickWithoutSync)") | |
 | Chart widget repaint after one tick, offscreen (CPU) | $(shown "$(micro_us "$work/micro.csv" BM_ChartRepaintAfterTick)"), ${pixels:-?} px painted | |
 | Chart widget repaint after one tick, Xvfb (CPU) | $(shown "$(micro_us "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick)") | |
 | Reply dispatch, two-byte reply | $(shown "$(micro_ns "$work/micro.csv" BM_ReplyDispatch)") | |

@@ -2,7 +2,9 @@
 
 #include "FileDialogChooser.h"
 #include "HandlerGuard.h"
+#include "LogFile.h"
 #include "MessageBoxSink.h"
+#include "TerminationSignals.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -48,6 +50,10 @@ void loadQtTranslations(QCoreApplication& app) {
 int RunKorvanel(int argc, char** argv) {
     try {
         TApplication app(argc, argv);
+        IgnoreFileSizeSignal();
+        // Asked to end, the window leaves its loop so that the port is closed properly.
+        TerminationSignals endings;
+        endings.QuitApplicationOnSignal();
         MessageBoxSink boxes;
         MessageSink::Install(&boxes);
         FileDialogChooser fileDialog;

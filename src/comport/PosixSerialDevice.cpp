@@ -1,5 +1,6 @@
 #include "EComPort.h"
 #include "SerialDevice.h"
+#include "UniqueFd.h"
 
 #include <QFile>
 #include <QObject>
@@ -8,11 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -30,23 +34,6 @@ constexpr const char* queueFailed = "ClearCommError function failed";
 
 constexpr unsigned char xonChar = 0x11;
 constexpr unsigned char xoffChar = 0x13;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    ~UniqueFd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 std::optional<speed_t> speedFor(int rate) {
     static constexpr std::pair<int, speed_t> speeds[] = {
@@ -102,20 +89,47 @@ bool noModemLines(int error) {
 
 using Clock = std::chrono::steady_clock;
 
-// -1 when there is no time limit, as poll() takes it.
-int millisecondsLeft(const std::optional<Clock::time_point>& deadline) {
-    if (!deadline)
-        return -1;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+// How long a write may wait beyond the bytes' own time on the wire before the line counts as
+// held (XOFF, CTS off): the window's thread waits, so it must not wait long.
+constexpr std::chrono::milliseconds heldLineLimit{200};
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+}
+
+int bitsPerByte(const LineSettings& line) {
+    const int data = 5 + static_cast<int>(line.DataBits);
+    const int parity = line.Parity.Bits == prNone ? 0 : 1;
+    const int stop = line.StopBits == sbOneStopBit ? 1 : 2;
+    return 1 + data + parity + stop;
+}
+
+// Whether a process holds a flock(2) lock on the file at `path`, as /proc/locks lists them
+// ("1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"); nullopt when that cannot be told.
+std::optional<bool> lockHeld(const QByteArray& path) {
+    struct stat file {};
+    if (::stat(path.constData(), &file) != 0)
+        return std::nullopt;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", ::major(file.st_dev),
+                  ::minor(file.st_dev), static_cast<unsigned long long>(file.st_ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.contains("FLOCK") && fields.contains(QByteArray(wanted)))
+            return true;
+    }
+    return false;
 }
 
 class PosixSerialDevice final : public SerialDevice {
 public:
     PosixSerialDevice(UniqueFd device, QObject* owner)
         : fd(std::move(device)),
-          notifier(new QSocketNotifier(fd.get(), QSocketNotifier::Read, owner)) {
+          notifier(new QSocketNotifier(fd.Get(), QSocketNotifier::Read, owner)) {
         notifier->setEnabled(false);
     }
 
@@ -124,7 +138,7 @@ public:
         notifier->disconnect();
         // The notifier's own signal may be what led here.
         notifier->deleteLater();
-        ::ioctl(fd.get(), TIOCNXCL);
+        ::ioctl(fd.Get(), TIOCNXCL);
     }
 
     void SetQueueSizes(const TComBuffer& sizes) override {
@@ -148,7 +162,7 @@ public:
             throw EComPort(stateFailed, EINVAL);
 
         termios want{};
-        if (::tcgetattr(fd.get(), &want) < 0)
+        if (::tcgetattr(fd.Get(), &want) < 0)
             throw EComPort(stateFailed, errno);
         // Raw: every byte value passes as it is, in both directions.
         want.c_iflag = IGNBRK;
@@ -175,12 +189,12 @@ public:
         want.c_cc[VSTOP] = xoffChar;
         if (::cfsetispeed(&want, *speed) < 0 || ::cfsetospeed(&want, *speed) < 0)
             throw EComPort(stateFailed, errno);
-        if (::tcsetattr(fd.get(), TCSANOW, &want) < 0)
+        if (::tcsetattr(fd.Get(), TCSANOW, &want) < 0)
             throw EComPort(stateFailed, errno);
 
         // tcsetattr succeeds when any part of the change was taken.
         termios got{};
-        if (::tcgetattr(fd.get(), &got) < 0)
+        if (::tcgetattr(fd.Get(), &got) < 0)
             throw EComPort(stateFailed, errno);
         constexpr tcflag_t controlled =
             CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | CLOCAL | CREAD | HUPCL;
@@ -192,6 +206,8 @@ public:
 
         setModemLines(flow);
         discardNull = settings.DiscardNull;
+        lineRate = settings.BaudRate;
+        lineBits = bitsPerByte(settings);
     }
 
     void SetTimeouts(const TComTimeouts& t) override {
@@ -205,23 +221,28 @@ public:
 
     void Purge() override {
         // A hung-up line has nothing left to drop; refusing to close it would strand it.
-        if (::tcflush(fd.get(), TCIOFLUSH) < 0 && errno != EIO && !HungUp())
+        if (::tcflush(fd.Get(), TCIOFLUSH) < 0 && errno != EIO && !HungUp())
             throw EComPort(purgeFailed, errno);
     }
 
     void DropInput() override {
-        if (::tcflush(fd.get(), TCIFLUSH) < 0)
+        if (::tcflush(fd.Get(), TCIFLUSH) < 0)
             throw EComPort(purgeFailed, errno);
     }
 
     int Write(const void* buffer, int count) override {
         if (count <= 0)
             return 0;
-        const auto deadline = writeDeadline(count);
+        const auto start = Clock::now();
+        const auto limit = writeLimit(count, start);
+        const auto held = start + wireTime(count) + heldLineLimit;
+        // The time limit ends a write with what went out; a held line fails it.
+        const bool limitFirst = limit && *limit <= held;
+        const auto deadline = limitFirst ? *limit : held;
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         int done = 0;
         while (done < count) {
-            const ssize_t n = ::write(fd.get(), bytes + done, static_cast<size_t>(count - done));
+            const ssize_t n = ::write(fd.Get(), bytes + done, static_cast<size_t>(count - done));
             if (n > 0) {
                 done += static_cast<int>(n);
                 continue;
@@ -231,9 +252,12 @@ public:
             if (n < 0 && errno != EAGAIN)
                 throw EComPort(writeFailed, errno);
             const int wait = millisecondsLeft(deadline);
-            if (wait == 0)
-                return done;
-            pollfd room{fd.get(), POLLOUT, 0};
+            if (wait == 0) {
+                if (limitFirst)
+                    return done;
+                failHeld();
+            }
+            pollfd room{fd.Get(), POLLOUT, 0};
             if (::poll(&room, 1, wait) < 0 && errno != EINTR)
                 throw EComPort(writeFailed, errno);
             if ((room.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(room.revents & POLLOUT))
@@ -242,10 +266,12 @@ public:
         // Complete means on the wire, not merely queued in the kernel.
         while (PendingOutput() > 0) {
             const int wait = millisecondsLeft(deadline);
-            if (wait == 0)
-                break;
-            const int nap = wait < 0 ? 2 : std::min(wait, 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(nap));
+            if (wait == 0) {
+                if (limitFirst)
+                    break;
+                failHeld();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(wait, 2)));
         }
         return done;
     }
@@ -254,7 +280,7 @@ public:
         if (count <= 0)
             return 0;
         for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer, static_cast<size_t>(count));
+            const ssize_t n = ::read(fd.Get(), buffer, static_cast<size_t>(count));
             if (n > 0)
                 return discardNull ? dropNulls(static_cast<char*>(buffer), static_cast<int>(n))
                                    : static_cast<int>(n);
@@ -269,20 +295,20 @@ public:
 
     int Waiting() const override {
         int n = 0;
-        if (::ioctl(fd.get(), FIONREAD, &n) < 0)
+        if (::ioctl(fd.Get(), FIONREAD, &n) < 0)
             throw EComPort(queueFailed, errno);
         return n;
     }
 
     int PendingOutput() const override {
         int n = 0;
-        if (::ioctl(fd.get(), TIOCOUTQ, &n) < 0)
+        if (::ioctl(fd.Get(), TIOCOUTQ, &n) < 0)
             return 0;
         return n;
     }
 
     bool HungUp() const override {
-        pollfd line{fd.get(), POLLIN, 0};
+        pollfd line{fd.Get(), POLLIN, 0};
         if (::poll(&line, 1, 0) < 0)
             return false;
         return (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -306,19 +332,29 @@ private:
             raise |= TIOCM_RTS;
         else if (flow.ControlRTS == rtsDisable)
             drop |= TIOCM_RTS;
-        if (drop && ::ioctl(fd.get(), TIOCMBIC, &drop) < 0 && !noModemLines(errno))
+        if (drop && ::ioctl(fd.Get(), TIOCMBIC, &drop) < 0 && !noModemLines(errno))
             throw EComPort(stateFailed, errno);
-        if (raise && ::ioctl(fd.get(), TIOCMBIS, &raise) < 0 && !noModemLines(errno))
+        if (raise && ::ioctl(fd.Get(), TIOCMBIS, &raise) < 0 && !noModemLines(errno))
             throw EComPort(stateFailed, errno);
     }
 
-    std::optional<Clock::time_point> writeDeadline(int count) const {
+    // nullopt when the write has no time limit (both parts 0).
+    std::optional<Clock::time_point> writeLimit(int count, Clock::time_point start) const {
         const auto limit = std::uint64_t(timeouts.WriteTotalMultiplier) * std::uint64_t(count) +
                            std::uint64_t(timeouts.WriteTotalConstant);
-        // Both parts 0: writes have no time limit.
         if (limit == 0)
             return std::nullopt;
-        return Clock::now() + std::chrono::milliseconds(limit);
+        return start + std::chrono::milliseconds(limit);
+    }
+
+    std::chrono::microseconds wireTime(int count) const {
+        return std::chrono::microseconds(std::int64_t(count) * lineBits * 1'000'000 / lineRate);
+    }
+
+    // What was not sent is dropped, so that a stale frame does not go out when the line frees.
+    [[noreturn]] void failHeld() {
+        ::tcflush(fd.Get(), TCOFLUSH);
+        throw EComPort(writeFailed, ETIMEDOUT);
     }
 
     static int dropNulls(char* bytes, int count) {
@@ -329,20 +365,30 @@ private:
     QSocketNotifier* notifier;
     TComTimeouts timeouts;
     bool discardNull = false;
+    int lineRate = 9600;
+    int lineBits = 10;
 };
 
 } // namespace
 
-std::unique_ptr<SerialDevice> SerialDevice::Open(const QString& path, QObject* owner) {
+std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject* owner) {
+    if (path.contains(QChar(u'\0')))
+        throw NulInPortName();
     const QByteArray name = QFile::encodeName(path);
     UniqueFd fd(::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        throw OpenFailure(errno);
+    if (!fd.Valid()) {
+        const int error = errno;
+        // TIOCEXCL refuses with EBUSY. Every Korvanel that sets it also holds the lock, so a
+        // flag without a lock was left behind or set by a program of another kind.
+        if (error == EBUSY && lockHeld(name) == false)
+            throw OpenFailure(error, BusyCause::StaleExclusiveFlag);
+        throw OpenFailure(error);
+    }
     // TIOCEXCL keeps out other programs but not a privileged one, nor a second opener in this
     // process; the lock keeps out both. Locking first leaves the tty untouched when it is held.
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) < 0)
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0)
         throw OpenFailure(errno);
-    if (::ioctl(fd.get(), TIOCEXCL) < 0)
+    if (::ioctl(fd.Get(), TIOCEXCL) < 0)
         throw OpenFailure(errno);
     return std::make_unique<PosixSerialDevice>(std::move(fd), owner);
 }

@@ -19,13 +19,10 @@ struct LineSettings {
 };
 
 // One open serial device, held for this process alone. TComPort is written against this
-// interface only, so each operating system brings its own implementation. Every failure
-// throws EComPort with the phrase that TComPort reports for the step.
+// interface only, so each operating system brings its own implementation, and tests a fake.
+// Every failure throws EComPort with the phrase that TComPort reports for the step.
 class SerialDevice {
 public:
-    // Takes the device at path; the watcher it creates is a child of owner.
-    static std::unique_ptr<SerialDevice> Open(const QString& path, QObject* owner);
-
     virtual ~SerialDevice() = default;
 
     virtual void SetQueueSizes(const TComBuffer& sizes) = 0;
@@ -37,7 +34,8 @@ public:
     // Drops what has been received and not read, e.g. while nobody had the device open.
     virtual void DropInput() = 0;
 
-    // Blocks until the bytes have gone out or the write time limit has passed.
+    // Blocks until the bytes have gone out or the write time limit has passed. A line that
+    // takes none of them for long (held by XOFF or CTS) fails as a lost one would.
     virtual int Write(const void* buffer, int count) = 0;
     // Never waits; 0 when nothing has arrived.
     virtual int Read(void* buffer, int count) = 0;
@@ -51,3 +49,11 @@ public:
     virtual void SetWatcher(std::function<void()> onActivity) = 0;
     virtual void SetWatching(bool on) = 0;
 };
+
+// Takes the device at path (throws "Unable to open com port" when it cannot); the watcher it
+// creates is a child of owner.
+using SerialDeviceFactory =
+    std::function<std::unique_ptr<SerialDevice>(const QString& path, QObject* owner)>;
+
+// The termios device: the one every port uses unless it is given another factory.
+std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject* owner);

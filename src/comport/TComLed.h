@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-
 // A status lamp bound to one signal of a port; only the port's activity lights or darkens it.
 class TComLed : public QWidget {
     Q_OBJECT

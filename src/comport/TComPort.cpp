@@ -10,16 +10,14 @@
 
 namespace {
 
-constexpr int baudRates[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
-                             14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
-
 // Unread bytes make a level-triggered watcher fire without pause; look for news this often.
 constexpr int backlogPollMs = 20;
 constexpr int txEmptyPollMs = 5;
 
 } // namespace
 
-TComPort::TComPort(QObject* parent) : QObject(parent), backlogTimer(new QTimer(this)) {
+TComPort::TComPort(QObject* parent, SerialDeviceFactory openDevice)
+    : QObject(parent), openDevice(std::move(openDevice)), backlogTimer(new QTimer(this)) {
     backlogTimer->setInterval(backlogPollMs);
     connect(backlogTimer, &QTimer::timeout, this, &TComPort::serviceReceive);
 }
@@ -48,14 +46,15 @@ void TComPort::SetConnected(bool value) {
         return;
     }
 
-    device = SerialDevice::Open(DevicePath(Port), this);
+    // The system would take the name up to its NUL: another device than the one asked for.
+    if (Port.contains(QChar(u'\0')))
+        throw NulInPortName();
+    device = openDevice(DevicePath(Port), this);
     try {
         device->SetQueueSizes(Buffer);
         LineSettings line;
         // An unknown rate is 0, which no device takes.
-        line.BaudRate = BaudRate == brCustom                    ? CustomBaudRate
-                        : BaudRate >= 0 && BaudRate <= br256000 ? baudRates[BaudRate]
-                                                                : 0;
+        line.BaudRate = BaudRate == brCustom ? CustomBaudRate : BaudRateBits(BaudRate);
         line.DataBits = DataBits;
         line.StopBits = StopBits;
         line.Parity = Parity;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ComPortTypes.h"
+#include "SerialDevice.h"
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class SerialDevice;
 class QTimer;
 
 // A serial port: settings, open/close through Connected, blocking Write, non-blocking Read,
@@ -15,7 +15,9 @@ class QTimer;
 class TComPort : public QObject {
     Q_OBJECT
 public:
-    explicit TComPort(QObject* parent = nullptr);
+    // `openDevice` takes the device at opening; tests give a fake one.
+    explicit TComPort(QObject* parent = nullptr,
+                      SerialDeviceFactory openDevice = OpenPosixSerialDevice);
     ~TComPort() override;
 
     QString Port = QStringLiteral("COM1");
@@ -64,6 +66,7 @@ private:
     void park();
     void darkenTxWhenEmpty();
 
+    SerialDeviceFactory openDevice;
     std::unique_ptr<SerialDevice> device;
     // Checks now and then for new bytes while unread ones keep the line readable.
     QTimer* backlogTimer;

@@ -6,6 +6,7 @@
 enum class LogStep {
     Create, // the log could not be opened: "Erreur 15", nothing was changed
     Backup, // the existing file could not be renamed to a backup name: "Erreur 15", nothing changed
+    Header, // the new log's header could not be written or synced: "Erreur 15", all taken back
     Write,  // a record could not be written during a recording: "Erreur 16"
 };
 
@@ -19,7 +20,8 @@ struct LogError {
     int Errno = 0;
 };
 
-// The system's reason in French; unknown codes give a generic text with the number.
+// The system's reason in French; unknown codes give a generic text with the number. Codes
+// that mean something of their own for a log file have their own phrase.
 QString SystemReasonText(int error);
 QString LogErrorCaption(const LogError& error);
 QString LogErrorText(const LogError& error);

@@ -1,14 +1,16 @@
 #include "LogState.h"
 
 #include "Clock.h"
-#include "LogFile.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
+
+#include <cerrno>
+#include <unistd.h>
 
 std::optional<LogError> LogState::OpenLog(const QString& path) {
     if (Recording)
         return std::nullopt;
-    LogOpenResult opened = OpenLogFile(path);
+    LogOpenResult opened = OpenLogFile(path, LogOpenOptions{Sync, lock});
     if (opened.Error)
         return opened.Error;
     LogHandle = std::move(opened.Handle);
@@ -22,20 +24,26 @@ std::optional<LogError> LogState::LoggingStep(std::optional<double> mean, const 
                                               const RegionalSettings& settings) {
     if (!Recording)
         return std::nullopt;
-    NowTimeText = TimeText(clock.CurrentTime(), settings);
+    const QTime now = clock.CurrentTime();
+    NowTimeText = TimeText(now, settings);
     // A tick without a reading has nothing to log. It leaves LastLoggedTime alone, so that a
     // reading later in the same second is still logged.
     if (!mean)
         return std::nullopt;
+    const QDate today = clock.CurrentDate();
+    const QTime second(now.hour(), now.minute(), now.second());
     std::optional<LogError> failure;
-    if (NowTimeText != LastLoggedTime) {
-        const QString dateText = DateText(clock.CurrentDate(), settings);
-        const int error =
-            WriteWhole(LogHandle.Fd(), LogRecord(dateText, NowTimeText, *mean, settings));
+    if (today != lastLoggedDate || second != lastLoggedSecond) {
+        const QString dateText = DateText(today, settings);
+        int error = WriteWhole(LogHandle.Get(), LogRecord(dateText, NowTimeText, *mean, settings));
+        if (error == 0 && Sync && ::fdatasync(LogHandle.Get()) != 0)
+            error = errno;
         if (error != 0 && !writeFailureReported) {
             writeFailureReported = true;
             failure = LogError{LogStep::Write, LogPath, {}, error};
         }
+        lastLoggedDate = today;
+        lastLoggedSecond = second;
     }
     LastLoggedTime = NowTimeText;
     return failure;
@@ -44,6 +52,6 @@ std::optional<LogError> LogState::LoggingStep(std::optional<double> mean, const 
 void LogState::CloseLog() {
     if (!Recording)
         return;
-    LogHandle.Close();
+    LogHandle.Reset();
     Recording = false;
 }

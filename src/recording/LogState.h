@@ -1,23 +1,32 @@
 #pragma once
 
-#include "FileHandle.h"
 #include "LogError.h"
+#include "LogFile.h"
 #include "RegionalSettings.h"
+#include "UniqueFd.h"
 
+#include <QDate>
 #include <QString>
+#include <QTime>
 #include <optional>
 
 class Clock;
 
 // The recording's state for the run, and its three steps: opening, logging a tick, closing.
 struct LogState {
+    // `lock` stands in for flock(2) in tests of file systems that cannot lock.
+    explicit LogState(FileLockCall lock = ::flock) : lock(lock) {}
+
     bool Recording = false;
-    FileHandle LogHandle;
+    UniqueFd LogHandle;
     QString NowTimeText;
     // Time text of the last tick that had a reading while recording; kept between recordings.
     QString LastLoggedTime;
     // The file being recorded, named in a write failure's message.
     QString LogPath;
+    // Each record, the header and the folder's entries reach the storage before the step ends,
+    // so that a power cut loses at most the record being written. A recorder may turn it off.
+    bool Sync = true;
 
     // Opens a log at the chosen path (backup, create, lock, header) and starts recording.
     // On failure nothing has changed on disk, Recording stays clear and the error is returned
@@ -26,8 +35,9 @@ struct LogState {
 
     // Run at every chart tick. `mean` is the tick's mean, nullopt when no reading came in the
     // tick: such a tick writes nothing and leaves LastLoggedTime as it was. A record is written
-    // whole, at once, unless the time text equals LastLoggedTime. Returns a write failure for
-    // "Erreur 16" the first time one happens in this recording, and nullopt after that.
+    // whole, at once, unless the tick falls in the same second of the same day as the last
+    // record. Returns a write failure for "Erreur 16" the first time one happens in this
+    // recording, and nullopt after that.
     std::optional<LogError> LoggingStep(std::optional<double> mean, const Clock& clock,
                                         const RegionalSettings& settings);
 
@@ -35,5 +45,9 @@ struct LogState {
     void CloseLog();
 
 private:
+    FileLockCall lock;
     bool writeFailureReported = false;
+    // The moment of the last record, to the second: a time text alone repeats every day.
+    QDate lastLoggedDate;
+    QTime lastLoggedSecond;
 };

@@ -12,7 +12,7 @@ constexpr std::array<char32_t, 32> upperControlRange{
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-char ByteOf(char32_t c) {
+char byteOf(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
         return static_cast<char>(c);
     for (std::size_t i = 0; i < upperControlRange.size(); ++i)
@@ -31,7 +31,7 @@ QByteArray ToWindows1252(QStringView text) {
     QByteArray bytes;
     bytes.reserve(text.size());
     for (char32_t c : text.toUcs4())
-        bytes += ByteOf(c);
+        bytes += byteOf(c);
     return bytes;
 }
 

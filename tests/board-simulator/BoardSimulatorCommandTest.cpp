@@ -24,7 +24,7 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::system_error(errno, std::generic_category(), "pipe2");
-        out_.reset(fds[0]);
+        out_.Reset(fds[0]);
         UniqueFd writeEnd(fds[1]);
 
         std::vector<std::string> all{KORVANEL_BOARD_SIMULATOR_EXE};
@@ -36,7 +36,7 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -56,10 +56,10 @@ public:
         std::string line;
         char c = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{out_.get(), POLLIN, 0};
+            pollfd pfd{out_.Get(), POLLIN, 0};
             if (::poll(&pfd, 1, 50) <= 0)
                 continue;
-            if (::read(out_.get(), &c, 1) != 1 || c == '\n')
+            if (::read(out_.Get(), &c, 1) != 1 || c == '\n')
                 return line;
             line += c;
         }

@@ -24,21 +24,21 @@ public:
         if (!fd_)
             throw std::system_error(errno, std::generic_category(), "open " + path);
         termios tio{};
-        tcgetattr(fd_.get(), &tio);
+        tcgetattr(fd_.Get(), &tio);
         cfmakeraw(&tio);
-        tcsetattr(fd_.get(), TCSANOW, &tio);
+        tcsetattr(fd_.Get(), TCSANOW, &tio);
     }
 
-    int fd() const { return fd_.get(); }
+    int fd() const { return fd_.Get(); }
 
     void send(const Bytes& bytes) {
-        if (::write(fd_.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        if (::write(fd_.Get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
             throw std::system_error(errno, std::generic_category(), "write");
     }
 
     // The revents of one poll for input; 0 when the timeout passed.
     short waitReadable(std::chrono::milliseconds timeout) const {
-        pollfd pfd{fd_.get(), POLLIN, 0};
+        pollfd pfd{fd_.Get(), POLLIN, 0};
         return ::poll(&pfd, 1, static_cast<int>(timeout.count())) > 0 ? pfd.revents : 0;
     }
 
@@ -47,7 +47,7 @@ public:
         if (!(waitReadable(timeout) & POLLIN))
             return {};
         Bytes buffer(256);
-        const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd_.Get(), buffer.data(), buffer.size());
         buffer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
         return buffer;
     }

@@ -54,7 +54,7 @@ protected:
     }
 
     // Reads every notification's bytes, as the program's handler does.
-    void ReadEverything() {
+    void readEverything() {
         port.OnRxChar = [this](QObject*, int count) {
             counts.push_back(count);
             Bytes buffer(static_cast<size_t>(count));
@@ -318,7 +318,7 @@ TEST_F(PortTest, WriteGivesUpAtItsTimeLimit) {
 }
 
 TEST_F(PortTest, ReceivedBytesReachTheHandlerUnchanged) {
-    ReadEverything();
+    readEverything();
     port.Open();
     Bytes every(256);
     std::iota(every.begin(), every.end(), 0);
@@ -354,7 +354,7 @@ TEST_F(PortTest, DiscardNullDropsZeroBytes) {
 }
 
 TEST_F(PortTest, NotificationFindingNothingWaitingCallsNoHandler) {
-    ReadEverything();
+    readEverything();
     port.Open();
     pty.Send({1, 2, 3});
     ASSERT_TRUE(pty.WaitSlaveQueue(3));
@@ -476,7 +476,7 @@ TEST_F(PortTest, ClosingDropsUnreadBytes) {
 }
 
 TEST_F(PortTest, OpeningDropsWhatCameWhileClosed) {
-    ReadEverything();
+    readEverything();
     for (const bool openedBefore : {false, true}) {
         if (openedBefore) {
             port.Open();
@@ -543,7 +543,7 @@ TEST_F(PortTest, HangUpGivesOneFailingNotificationThenSilence) {
     // The board is plugged in again.
     PtyPair again;
     port.Port = again.SlavePath();
-    ReadEverything();
+    readEverything();
     port.Open();
     again.Send({0x2A});
     ASSERT_TRUE(RunEventLoopUntil([&] { return !received.empty(); }));
@@ -615,7 +615,7 @@ TEST_F(PortTest, HandlerMayCloseThePort) {
 }
 
 TEST_F(PortTest, HandlerMayCloseAndReopenThePort) {
-    ReadEverything();
+    readEverything();
     auto readAndReopen = port.OnRxChar;
     port.OnRxChar = [&](QObject* sender, int count) {
         readAndReopen(sender, count);

@@ -82,18 +82,18 @@ public:
     ScopedMount& operator=(const ScopedMount&) = delete;
 
     bool ReadOnly() {
-        if (!Enter() ||
-            !Do(::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr),
-                "bind mount"))
+        if (!enter() ||
+            !succeeded(::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr),
+                       "bind mount"))
             return false;
         mounted = true;
-        return Do(::mount(nullptr, target.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                          nullptr),
-                  "read-only remount");
+        return succeeded(::mount(nullptr, target.constData(), nullptr,
+                                 MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+                         "read-only remount");
     }
     bool Tmpfs(const char* options) {
-        if (!Enter() ||
-            !Do(::mount("tmpfs", target.constData(), "tmpfs", 0, options), "tmpfs mount"))
+        if (!enter() ||
+            !succeeded(::mount("tmpfs", target.constData(), "tmpfs", 0, options), "tmpfs mount"))
             return false;
         mounted = true;
         return true;
@@ -101,7 +101,7 @@ public:
     const std::string& Why() const { return why; }
 
 private:
-    bool Enter() {
+    bool enter() {
         static const std::string failure = [] {
             if (::unshare(CLONE_NEWNS) != 0)
                 return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
@@ -112,7 +112,7 @@ private:
         why = failure;
         return why.empty();
     }
-    bool Do(int result, const char* what) {
+    bool succeeded(int result, const char* what) {
         if (result != 0)
             why = std::string(what) + ": " + std::strerror(errno);
         return result == 0;

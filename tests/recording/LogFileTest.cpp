@@ -1,4 +1,5 @@
 #include "LogFile.h"
+#include "DroppedCapabilities.h"
 #include "LogFileSupport.h"
 #include "LogText.h"
 
@@ -12,8 +13,8 @@ namespace {
 
 class LogFileTest : public testing::Test {
 protected:
-    QString Path(const QString& name) const { return folder.filePath(name); }
-    QStringList Files() const { return Entries(folder.path()); }
+    QString filePath(const QString& name) const { return folder.filePath(name); }
+    QStringList files() const { return Entries(folder.path()); }
 
     QTemporaryDir folder;
     QTemporaryDir elsewhere; // the current folder during the tests
@@ -21,13 +22,13 @@ protected:
 };
 
 TEST_F(LogFileTest, NewFileHoldsExactlyTheHeader) {
-    const LogOpenResult opened = OpenLogFile(Path("salon.txt"));
+    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"));
     ASSERT_FALSE(opened.Error);
     ASSERT_TRUE(opened.Handle.Valid());
     EXPECT_TRUE(opened.BackupName.isEmpty());
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
-    EXPECT_EQ(Files(), QStringList{"salon.txt"});
-    EXPECT_TRUE(::fcntl(opened.Handle.Fd(), F_GETFD) & FD_CLOEXEC);
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader());
+    EXPECT_EQ(files(), QStringList{"salon.txt"});
+    EXPECT_TRUE(::fcntl(opened.Handle.Get(), F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(Entries(elsewhere.path()).isEmpty());
 }
 
@@ -38,26 +39,32 @@ struct BackupCase {
     const char* backup;  // where the chosen file's earlier content goes
 };
 
+// GoogleTest looks a row printer up by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const BackupCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BackupTest : public LogFileTest, public testing::WithParamInterface<BackupCase> {};
 
 TEST_P(BackupTest, EarlierFileMovesBesideItUnderTheFirstFreeName) {
     const BackupCase& c = GetParam();
     const QString chosen = QString::fromLatin1(c.chosen);
-    ASSERT_TRUE(WriteBytes(Path(chosen), "earlier log\r\n"));
+    ASSERT_TRUE(WriteBytes(filePath(chosen), "earlier log\r\n"));
     for (const QString& name : c.present)
-        ASSERT_TRUE(WriteBytes(Path(name), name.toLatin1()));
+        ASSERT_TRUE(WriteBytes(filePath(name), name.toLatin1()));
 
-    const LogOpenResult opened = OpenLogFile(Path(chosen));
+    const LogOpenResult opened = OpenLogFile(filePath(chosen));
     ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
     EXPECT_EQ(opened.BackupName, QString::fromLatin1(c.backup));
-    EXPECT_EQ(ReadBytes(Path(chosen)), LogHeader());
-    EXPECT_EQ(ReadBytes(Path(c.backup)), "earlier log\r\n");
+    EXPECT_EQ(ReadBytes(filePath(chosen)), LogHeader());
+    EXPECT_EQ(ReadBytes(filePath(c.backup)), "earlier log\r\n");
     for (const QString& name : c.present)
-        EXPECT_EQ(ReadBytes(Path(name)), name.toLatin1()) << "older backup replaced";
+        EXPECT_EQ(ReadBytes(filePath(name)), name.toLatin1()) << "older backup replaced";
     QStringList expected = c.present + QStringList{chosen, c.backup};
     expected.removeDuplicates();
     expected.sort();
-    EXPECT_EQ(Files(), expected);
+    EXPECT_EQ(files(), expected);
     EXPECT_TRUE(Entries(elsewhere.path()).isEmpty()) << "backup went to the current folder";
 }
 
@@ -76,21 +83,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogFileTest, SymbolicLinkIsMovedAndItsTargetLeftAlone) {
-    ASSERT_TRUE(WriteBytes(Path("target.txt"), "target"));
-    ASSERT_EQ(::symlink("target.txt", QFile::encodeName(Path("salon.txt")).constData()), 0);
+    ASSERT_TRUE(WriteBytes(filePath("target.txt"), "target"));
+    ASSERT_EQ(::symlink("target.txt", QFile::encodeName(filePath("salon.txt")).constData()), 0);
 
-    const LogOpenResult opened = OpenLogFile(Path("salon.txt"));
+    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"));
     ASSERT_FALSE(opened.Error);
-    EXPECT_EQ(QFile::symLinkTarget(Path("salon.BAK")), Path("target.txt"));
-    EXPECT_EQ(ReadBytes(Path("target.txt")), "target");
-    EXPECT_FALSE(QFileInfo(Path("salon.txt")).isSymLink());
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
+    EXPECT_EQ(QFile::symLinkTarget(filePath("salon.BAK")), filePath("target.txt"));
+    EXPECT_EQ(ReadBytes(filePath("target.txt")), "target");
+    EXPECT_FALSE(QFileInfo(filePath("salon.txt")).isSymLink());
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader());
 }
 
 TEST_F(LogFileTest, UnusablePathsAreReportedAndChangeNothing) {
     ASSERT_TRUE(QDir(folder.path()).mkdir("mesures"));
-    ASSERT_TRUE(WriteBytes(Path("plain"), "plain"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("pipe")).constData(), 0600), 0);
+    ASSERT_TRUE(WriteBytes(filePath("plain"), "plain"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(filePath("pipe")).constData(), 0600), 0);
     const struct {
         const char* path;
         int error;
@@ -98,99 +105,182 @@ TEST_F(LogFileTest, UnusablePathsAreReportedAndChangeNothing) {
         {"absent/salon.txt", ENOENT}, {"mesures", EISDIR},       {"mesures/", EISDIR},
         {"plain/salon.txt", ENOTDIR}, {"pipe", NotARegularFile},
     };
-    const QStringList before = Files();
+    const QStringList before = files();
     for (const auto& c : cases) {
-        const LogOpenResult opened = OpenLogFile(Path(c.path));
+        const LogOpenResult opened = OpenLogFile(filePath(c.path));
         ASSERT_TRUE(opened.Error) << c.path;
         EXPECT_EQ(opened.Error->Step, LogStep::Create) << c.path;
         EXPECT_EQ(opened.Error->Errno, c.error) << c.path;
-        EXPECT_EQ(opened.Error->Path, Path(c.path));
+        EXPECT_EQ(opened.Error->Path, filePath(c.path));
         EXPECT_FALSE(opened.Handle.Valid());
-        EXPECT_EQ(Files(), before) << c.path;
-        EXPECT_TRUE(Entries(Path("mesures")).isEmpty()) << c.path;
+        EXPECT_EQ(files(), before) << c.path;
+        EXPECT_TRUE(Entries(filePath("mesures")).isEmpty()) << c.path;
     }
-    EXPECT_EQ(ReadBytes(Path("plain")), "plain");
+    EXPECT_EQ(ReadBytes(filePath("plain")), "plain");
 }
 
 TEST_F(LogFileTest, FileBeingRecordedIsNeitherMovedNorOpenedTwice) {
-    const LogOpenResult first = OpenLogFile(Path("salon.txt"));
+    const LogOpenResult first = OpenLogFile(filePath("salon.txt"));
     ASSERT_FALSE(first.Error);
-    ASSERT_EQ(WriteWhole(first.Handle.Fd(), "record\r\n"), 0);
+    ASSERT_EQ(WriteWhole(first.Handle.Get(), "record\r\n"), 0);
 
-    const LogOpenResult second = OpenLogFile(Path("salon.txt"));
+    const LogOpenResult second = OpenLogFile(filePath("salon.txt"));
     ASSERT_TRUE(second.Error);
     EXPECT_EQ(second.Error->Step, LogStep::Create);
     EXPECT_EQ(second.Error->Errno, EWOULDBLOCK);
-    EXPECT_EQ(Files(), QStringList{"salon.txt"});
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "record\r\n");
+    EXPECT_EQ(files(), QStringList{"salon.txt"});
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + "record\r\n");
 
     // Other programs may still read it while it is recorded.
-    QFile reader(Path("salon.txt"));
+    QFile reader(filePath("salon.txt"));
     EXPECT_TRUE(reader.open(QIODevice::ReadOnly));
 }
 
 TEST_F(LogFileTest, FileIsFreeForTheNextRecordingOnceClosed) {
     {
-        const LogOpenResult first = OpenLogFile(Path("salon.txt"));
+        const LogOpenResult first = OpenLogFile(filePath("salon.txt"));
         ASSERT_FALSE(first.Error);
     }
-    const LogOpenResult second = OpenLogFile(Path("salon.txt"));
+    const LogOpenResult second = OpenLogFile(filePath("salon.txt"));
     ASSERT_FALSE(second.Error);
-    EXPECT_EQ(Files(), (QStringList{"salon.BAK", "salon.txt"}));
+    EXPECT_EQ(files(), (QStringList{"salon.BAK", "salon.txt"}));
 }
 
 TEST_F(LogFileTest, HeaderThatCannotBeWrittenTakesEverythingBack) {
-    ASSERT_TRUE(WriteBytes(Path("salon.txt"), "earlier log\r\n"));
+    ASSERT_TRUE(WriteBytes(filePath("salon.txt"), "earlier log\r\n"));
     LogOpenResult opened;
     {
         FileSizeLimit full(40); // the header does not fit
-        opened = OpenLogFile(Path("salon.txt"));
+        opened = OpenLogFile(filePath("salon.txt"));
     }
     ASSERT_TRUE(opened.Error);
-    EXPECT_EQ(opened.Error->Step, LogStep::Create);
+    EXPECT_EQ(opened.Error->Step, LogStep::Header);
     EXPECT_EQ(opened.Error->Errno, EFBIG);
-    EXPECT_EQ(Files(), QStringList{"salon.txt"});
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), "earlier log\r\n");
+    EXPECT_EQ(files(), QStringList{"salon.txt"});
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), "earlier log\r\n");
 }
 
 // Root ignores permission bits, so a read-only folder is made with a read-only mount.
 TEST_F(LogFileTest, ReadOnlyFolderIsReportedAndChangesNothing) {
     ASSERT_TRUE(QDir(folder.path()).mkdir("with"));
     ASSERT_TRUE(QDir(folder.path()).mkdir("without"));
-    ASSERT_TRUE(WriteBytes(Path("with/salon.txt"), "earlier log\r\n"));
-    ScopedMount with(Path("with"));
-    ScopedMount without(Path("without"));
+    ASSERT_TRUE(WriteBytes(filePath("with/salon.txt"), "earlier log\r\n"));
+    ScopedMount with(filePath("with"));
+    ScopedMount without(filePath("without"));
     if (!with.ReadOnly() || !without.ReadOnly())
         GTEST_SKIP() << "cannot make a read-only mount: " << with.Why() << without.Why();
 
-    const LogOpenResult existing = OpenLogFile(Path("with/salon.txt"));
+    const LogOpenResult existing = OpenLogFile(filePath("with/salon.txt"));
     ASSERT_TRUE(existing.Error);
     EXPECT_EQ(existing.Error->Step, LogStep::Backup);
     EXPECT_EQ(existing.Error->Errno, EROFS);
     EXPECT_EQ(existing.Error->BackupName, "salon.BAK");
-    EXPECT_EQ(Entries(Path("with")), QStringList{"salon.txt"});
-    EXPECT_EQ(ReadBytes(Path("with/salon.txt")), "earlier log\r\n");
+    EXPECT_EQ(Entries(filePath("with")), QStringList{"salon.txt"});
+    EXPECT_EQ(ReadBytes(filePath("with/salon.txt")), "earlier log\r\n");
 
-    const LogOpenResult fresh = OpenLogFile(Path("without/salon.txt"));
+    const LogOpenResult fresh = OpenLogFile(filePath("without/salon.txt"));
     ASSERT_TRUE(fresh.Error);
     EXPECT_EQ(fresh.Error->Step, LogStep::Create);
     EXPECT_EQ(fresh.Error->Errno, EROFS);
-    EXPECT_TRUE(Entries(Path("without")).isEmpty());
+    EXPECT_TRUE(Entries(filePath("without")).isEmpty());
+}
+
+// A file system that cannot lock, as NFS or CIFS may answer flock().
+thread_local int lockError = 0;
+int unlockable(int, int) {
+    errno = lockError;
+    return -1;
+}
+
+struct UnlockableCase {
+    const char* name;
+    int error;
+    bool earlierFile;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const UnlockableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnlockableTest : public LogFileTest, public testing::WithParamInterface<UnlockableCase> {};
+
+TEST_P(UnlockableTest, RecordsWithoutTheLock) {
+    const UnlockableCase& c = GetParam();
+    if (c.earlierFile) {
+        ASSERT_TRUE(WriteBytes(filePath("salon.txt"), "earlier log\r\n"));
+    }
+    lockError = c.error;
+    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"), {true, unlockable});
+    ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
+    EXPECT_TRUE(opened.Handle.Valid());
+    EXPECT_FALSE(opened.Locked);
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader());
+    if (c.earlierFile) {
+        EXPECT_EQ(ReadBytes(filePath("salon.BAK")), "earlier log\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, UnlockableTest,
+                         testing::Values(UnlockableCase{"NoLocks", ENOLCK, false},
+                                         UnlockableCase{"NoLocksWithEarlierFile", ENOLCK, true},
+                                         UnlockableCase{"NotSupported", EOPNOTSUPP, false},
+                                         UnlockableCase{"NotSupportedWithEarlierFile", EOPNOTSUPP,
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An earlier file that this user may not open (mode 000): moving it needs the folder only.
+TEST_F(LogFileTest, EarlierFileThatCannotBeOpenedIsStillBackedUp) {
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        bool backedUp;
+    } cases[] = {{"writable folder", 0700, true}, {"read-only folder", 0500, false}};
+    for (const auto& c : cases) {
+        QTemporaryDir place;
+        const QString chosen = place.filePath("salon.txt");
+        const QByteArray encodedFolder = QFile::encodeName(place.path());
+        ASSERT_TRUE(WriteBytes(chosen, "earlier log\r\n"));
+        ASSERT_EQ(::chmod(QFile::encodeName(chosen).constData(), 0), 0);
+        ASSERT_EQ(::chmod(encodedFolder.constData(), c.folderMode), 0);
+        LogOpenResult opened;
+        {
+            const DroppedCapabilities user({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+            ASSERT_NE(
+                ::faccessat(AT_FDCWD, QFile::encodeName(chosen).constData(), R_OK, AT_EACCESS), 0)
+                << "the file can still be opened: " << c.name;
+            opened = OpenLogFile(chosen);
+        }
+        ::chmod(encodedFolder.constData(), 0700);
+        if (c.backedUp) {
+            ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
+            EXPECT_EQ(opened.BackupName, "salon.BAK");
+            EXPECT_EQ(ReadBytes(chosen), LogHeader()) << c.name;
+            EXPECT_EQ(ReadBytes(place.filePath("salon.BAK")), "earlier log\r\n") << c.name;
+        } else {
+            // The message names the step that failed: the rename, not a creation.
+            ASSERT_TRUE(opened.Error) << c.name;
+            EXPECT_EQ(opened.Error->Step, LogStep::Backup) << c.name;
+            EXPECT_EQ(opened.Error->Errno, EACCES) << c.name;
+            EXPECT_TRUE(LogErrorText(*opened.Error).startsWith("Impossible de renommer"));
+            EXPECT_EQ(Entries(place.path()), QStringList{"salon.txt"}) << c.name;
+        }
+    }
 }
 
 TEST(WriteWholeTest, FailedWriteLeavesNoPartOfItsBytes) {
     QTemporaryDir folder;
     const QString path = folder.filePath("log");
-    const FileHandle fd(
+    const UniqueFd fd(
         ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_TRUE(fd.Valid());
-    ASSERT_EQ(WriteWhole(fd.Fd(), "first line\r\n"), 0);
+    ASSERT_EQ(WriteWhole(fd.Get(), "first line\r\n"), 0);
     {
         FileSizeLimit full(20); // the second line only half fits
-        EXPECT_EQ(WriteWhole(fd.Fd(), "second line\r\n"), EFBIG);
+        EXPECT_EQ(WriteWhole(fd.Get(), "second line\r\n"), EFBIG);
     }
     EXPECT_EQ(ReadBytes(path), "first line\r\n");
-    ASSERT_EQ(WriteWhole(fd.Fd(), "third line\r\n"), 0);
+    ASSERT_EQ(WriteWhole(fd.Get(), "third line\r\n"), 0);
     EXPECT_EQ(ReadBytes(path), "first line\r\nthird line\r\n");
 }
 

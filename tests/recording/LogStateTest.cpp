@@ -1,6 +1,7 @@
 #include "LogState.h"
 #include "LogFileSupport.h"
 #include "LogText.h"
+#include "RegionalFormats.h"
 #include "TestSeams.h"
 
 #include <QLocale>
@@ -15,11 +16,11 @@ namespace {
 
 class LogStateTest : public testing::Test {
 protected:
-    QString Path(const QString& name) const { return folder.filePath(name); }
-    QByteArray Record(const char* time, const char* mean) const {
+    QString filePath(const QString& name) const { return folder.filePath(name); }
+    QByteArray record(const char* time, const char* mean) const {
         return QByteArray("14/12/2007\t") + time + '\t' + mean + "\r\n";
     }
-    std::optional<LogError> Tick(const char* time, std::optional<double> mean,
+    std::optional<LogError> tick(const char* time, std::optional<double> mean,
                                  const RegionalSettings& settings = FrenchSettings()) {
         clock.Time = QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss"));
         return log.LoggingStep(mean, clock, settings);
@@ -31,22 +32,22 @@ protected:
 };
 
 TEST_F(LogStateTest, OpeningStartsTheRecordingWithTheHeader) {
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
     EXPECT_TRUE(log.Recording);
     EXPECT_TRUE(log.LogHandle.Valid());
-    EXPECT_EQ(log.LogPath, Path("salon.txt"));
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader());
+    EXPECT_EQ(log.LogPath, filePath("salon.txt"));
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader());
 }
 
 TEST_F(LogStateTest, FailedOpeningLeavesTheRecordingOff) {
-    const std::optional<LogError> error = log.OpenLog(Path("absent/salon.txt"));
+    const std::optional<LogError> error = log.OpenLog(filePath("absent/salon.txt"));
     ASSERT_TRUE(error);
     EXPECT_EQ(LogErrorCaption(*error), "Erreur 15");
     EXPECT_EQ(error->Errno, ENOENT);
     EXPECT_FALSE(log.Recording);
     EXPECT_FALSE(log.LogHandle.Valid());
     // Ticks log nothing and do not fail.
-    EXPECT_FALSE(Tick("14:05:09", 21.5));
+    EXPECT_FALSE(tick("14:05:09", 21.5));
     EXPECT_TRUE(log.NowTimeText.isEmpty());
 }
 
@@ -66,24 +67,38 @@ TEST_F(LogStateTest, AtMostOneRecordPerSecondAndNoneForTicksWithoutReading) {
         {"14:05:11", -3.125, "-3,13", "14:05:11"},
         {"14:05:12", -0.003, "0,00", "14:05:12"},
     };
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
     QByteArray expected = LogHeader();
     for (const auto& t : ticks) {
-        EXPECT_FALSE(Tick(t.time, t.mean)) << t.time;
+        EXPECT_FALSE(tick(t.time, t.mean)) << t.time;
         if (t.record)
-            expected += Record(t.time, t.record);
-        EXPECT_EQ(ReadBytes(Path("salon.txt")), expected) << t.time;
+            expected += record(t.time, t.record);
+        EXPECT_EQ(ReadBytes(filePath("salon.txt")), expected) << t.time;
         EXPECT_EQ(log.NowTimeText, t.time);
         EXPECT_EQ(log.LastLoggedTime, t.lastLogged);
     }
 }
 
+// A tick of whole days reads the same time every time: the day tells the records apart.
+TEST_F(LogStateTest, TicksOfWholeDaysEachWriteARecord) {
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
+    QByteArray expected = LogHeader();
+    for (const int days : {0, 1, 481, 961}) {
+        clock.Date = QDate(2007, 12, 14).addDays(days);
+        EXPECT_FALSE(log.LoggingStep(21.5, clock, FrenchSettings())) << days;
+        expected += DateText(clock.Date, FrenchSettings()).toLatin1() + "\t14:05:09\t21,50\r\n";
+    }
+    // Two ticks in one second of one day still give one record.
+    log.LoggingStep(22.0, clock, FrenchSettings());
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), expected);
+}
+
 TEST_F(LogStateTest, TwelveHourClockRecordsTheDesignatorOncePerSecond) {
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
     clock.Time = QTime(14, 5, 9);
     log.LoggingStep(20.125, clock, AmericanSettings());
     log.LoggingStep(19.0, clock, AmericanSettings());
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "12/14/07\t2:05:09 PM\t20.13\r\n");
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + "12/14/07\t2:05:09 PM\t20.13\r\n");
 }
 
 TEST_F(LogStateTest, ReadsTheTimeBeforeTheDate) {
@@ -100,88 +115,125 @@ TEST_F(LogStateTest, ReadsTheTimeBeforeTheDate) {
         }
         mutable std::string calls;
     } order;
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
     log.LoggingStep(21.5, order, FrenchSettings());
     EXPECT_EQ(order.calls, "td");
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + "15/12/2007\t23:59:59\t21,50\r\n");
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + "15/12/2007\t23:59:59\t21,50\r\n");
 }
 
 TEST_F(LogStateTest, LastLoggedTimeOutlivesTheRecording) {
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
-    Tick("14:05:09", 21.5);
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
+    tick("14:05:09", 21.5);
     log.CloseLog();
     EXPECT_FALSE(log.Recording);
     EXPECT_FALSE(log.LogHandle.Valid());
     EXPECT_EQ(log.NowTimeText, "14:05:09");
     EXPECT_EQ(log.LastLoggedTime, "14:05:09");
-    EXPECT_FALSE(Tick("14:05:10", 21.5)) << "ticks between recordings log nothing";
+    EXPECT_FALSE(tick("14:05:10", 21.5)) << "ticks between recordings log nothing";
     EXPECT_EQ(log.NowTimeText, "14:05:09");
 
     // The same file again: it is no longer locked, so it becomes the backup.
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
-    EXPECT_EQ(ReadBytes(Path("salon.BAK")), LogHeader() + Record("14:05:09", "21,50"));
-    Tick("14:05:09", 23.0); // same time text as the last tick of the previous recording
-    Tick("14:05:10", 24.0);
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + Record("14:05:10", "24,00"));
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
+    EXPECT_EQ(ReadBytes(filePath("salon.BAK")), LogHeader() + record("14:05:09", "21,50"));
+    tick("14:05:09", 23.0); // same time text as the last tick of the previous recording
+    tick("14:05:10", 24.0);
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + record("14:05:10", "24,00"));
 }
 
 TEST_F(LogStateTest, OpeningWhileRecordingDoesNothing) {
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
-    EXPECT_FALSE(log.OpenLog(Path("other.txt")));
-    EXPECT_EQ(log.LogPath, Path("salon.txt"));
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
+    EXPECT_FALSE(log.OpenLog(filePath("other.txt")));
+    EXPECT_EQ(log.LogPath, filePath("salon.txt"));
     EXPECT_EQ(Entries(folder.path()), QStringList{"salon.txt"});
 }
 
 TEST_F(LogStateTest, WriteFailureIsReportedOncePerRecordingAndTheRecordingGoesOn) {
-    ASSERT_FALSE(log.OpenLog(Path("salon.txt")));
-    const QByteArray first = Record("14:05:09", "21,50");
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
+    const QByteArray first = record("14:05:09", "21,50");
     {
         FileSizeLimit full(LogHeader().size() + first.size() + 10);
-        EXPECT_FALSE(Tick("14:05:09", 21.5));
-        const std::optional<LogError> error = Tick("14:05:10", 21.5); // only partly fits
+        EXPECT_FALSE(tick("14:05:09", 21.5));
+        const std::optional<LogError> error = tick("14:05:10", 21.5); // only partly fits
         ASSERT_TRUE(error);
         EXPECT_EQ(error->Step, LogStep::Write);
         EXPECT_EQ(error->Errno, EFBIG);
-        EXPECT_EQ(error->Path, Path("salon.txt"));
+        EXPECT_EQ(error->Path, filePath("salon.txt"));
         EXPECT_EQ(LogErrorCaption(*error), "Erreur 16");
-        EXPECT_FALSE(Tick("14:05:11", 21.5)) << "reported a second time";
-        EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + first) << "half a line left";
+        EXPECT_FALSE(tick("14:05:11", 21.5)) << "reported a second time";
+        EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + first) << "half a line left";
         EXPECT_TRUE(log.Recording);
         full.Lift();
-        EXPECT_FALSE(Tick("14:05:12", 22.0));
+        EXPECT_FALSE(tick("14:05:12", 22.0));
     }
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + first + Record("14:05:12", "22,00"));
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + first + record("14:05:12", "22,00"));
 
     // A new recording reports its own first failure.
     log.CloseLog();
-    ASSERT_FALSE(log.OpenLog(Path("other.txt")));
+    ASSERT_FALSE(log.OpenLog(filePath("other.txt")));
     FileSizeLimit full(LogHeader().size());
-    EXPECT_TRUE(Tick("14:05:13", 21.5));
+    EXPECT_TRUE(tick("14:05:13", 21.5));
 }
 
 TEST_F(LogStateTest, FullDiskIsReportedOnceAndLeavesWholeRecords) {
     ASSERT_TRUE(QDir(folder.path()).mkdir("disk"));
-    ScopedMount disk(Path("disk"));
+    ScopedMount disk(filePath("disk"));
     if (!disk.Tmpfs("size=8k,mode=0755"))
         GTEST_SKIP() << "cannot mount a small tmpfs: " << disk.Why();
-    ASSERT_FALSE(log.OpenLog(Path("disk/salon.txt")));
+    ASSERT_FALSE(log.OpenLog(filePath("disk/salon.txt")));
 
     std::vector<LogError> reported;
     int written = 0;
     QTime time(0, 0, 0);
     for (int i = 0; i < 1000; ++i, time = time.addSecs(1)) {
         clock.Time = time;
-        const qint64 before = QFileInfo(Path("disk/salon.txt")).size();
+        const qint64 before = QFileInfo(filePath("disk/salon.txt")).size();
         if (const std::optional<LogError> error = log.LoggingStep(20.5, clock, FrenchSettings()))
             reported.push_back(*error);
-        written += QFileInfo(Path("disk/salon.txt")).size() > before;
+        written += QFileInfo(filePath("disk/salon.txt")).size() > before;
     }
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported.front().Errno, ENOSPC);
-    const QByteArray bytes = ReadBytes(Path("disk/salon.txt"));
+    const QByteArray bytes = ReadBytes(filePath("disk/salon.txt"));
     ASSERT_GT(written, 0);
     EXPECT_TRUE(bytes.endsWith("\t20,50\r\n"));
     EXPECT_EQ(bytes.count("\r\n"), 5 + written) << "every record whole";
+}
+
+// A file-size limit (ulimit -f) in a process that ignores SIGXFSZ fails the write, which is
+// reported, and leaves whole records; without it the signal ends the process.
+TEST_F(LogStateTest, FileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
+    const QByteArray first = record("14:05:09", "21,50");
+    for (const bool ignored : {true, false}) {
+        const QString path = filePath(ignored ? "ignored.txt" : "default.txt");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (ignored)
+                IgnoreFileSizeSignal();
+            const rlimit limit{rlim_t(LogHeader().size() + first.size() + 10), RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            LogState recording;
+            FixedClock childClock{QDate(2007, 12, 14), QTime(14, 5, 9)};
+            if (recording.OpenLog(path))
+                ::_exit(1);
+            recording.LoggingStep(21.5, childClock, FrenchSettings());
+            childClock.Time = QTime(14, 5, 10);
+            const std::optional<LogError> error =
+                recording.LoggingStep(21.5, childClock, FrenchSettings());
+            ::_exit(error && error->Step == LogStep::Write && error->Errno == EFBIG ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (ignored) {
+            ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "no EFBIG reported";
+            EXPECT_EQ(ReadBytes(path), LogHeader() + first);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        }
+    }
 }
 
 TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {
@@ -191,7 +243,7 @@ TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {
         // The child records three ticks and is killed without closing anything.
         LogState recording;
         FixedClock childClock{QDate(2007, 12, 14), QTime(14, 5, 9)};
-        if (recording.OpenLog(Path("salon.txt")))
+        if (recording.OpenLog(filePath("salon.txt")))
             ::_exit(1);
         for (int s = 9; s < 12; ++s) {
             childClock.Time = QTime(14, 5, s);
@@ -203,9 +255,9 @@ TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(ReadBytes(Path("salon.txt")), LogHeader() + Record("14:05:09", "21,50") +
-                                                Record("14:05:10", "21,50") +
-                                                Record("14:05:11", "21,50"));
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + record("14:05:09", "21,50") +
+                                                    record("14:05:10", "21,50") +
+                                                    record("14:05:11", "21,50"));
 }
 
 } // namespace

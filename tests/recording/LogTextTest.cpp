@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Bytes(const QByteArray& bytes) {
+std::string asString(const QByteArray& bytes) {
     return bytes.toStdString();
 }
 
@@ -20,9 +20,9 @@ TEST(LogHeaderTest, IsFiveWindows1252LinesOf70BytesPlusTheAttribution) {
                                  "Date       \tHeure      \tTemp\xE9rature (\xB0"
                                  "C)\r\n"
                                  "\r\n";
-    EXPECT_EQ(Bytes(LogHeader()), expected);
+    EXPECT_EQ(asString(LogHeader()), expected);
     EXPECT_EQ(LogHeader().size(), 70 + static_cast<qsizetype>(attribution.size()));
-    EXPECT_EQ(Bytes(ToWindows1252(LogAttribution())), attribution);
+    EXPECT_EQ(asString(ToWindows1252(LogAttribution())), attribution);
 }
 
 struct RecordCase {
@@ -40,8 +40,8 @@ TEST_P(LogRecordTest, IsDateTabTimeTabMeanWithTwoDecimalsCrLf) {
     const RecordCase& c = GetParam();
     const RegionalSettings settings =
         RegionalSettings::FromLocale(QLocale(QString::fromLatin1(c.locale)));
-    EXPECT_EQ(Bytes(LogRecord(QString::fromUtf8(c.dateText), QString::fromUtf8(c.timeText), c.mean,
-                              settings)),
+    EXPECT_EQ(asString(LogRecord(QString::fromUtf8(c.dateText), QString::fromUtf8(c.timeText),
+                                 c.mean, settings)),
               c.bytes);
 }
 
@@ -87,7 +87,7 @@ TEST(Windows1252Test, MapsEachCharacterToItsByteAndTheRestToQuestionMarks) {
         {"\xF0\x9F\x8C\xA1", "?"}, // one character, two UTF-16 units
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Bytes(ToWindows1252(QString::fromUtf8(c.utf8))), c.bytes) << c.utf8;
+        EXPECT_EQ(asString(ToWindows1252(QString::fromUtf8(c.utf8))), c.bytes) << c.utf8;
 }
 
 TEST(BackupNameTest, IsTheLastComponentWithoutItsExtensionThenBak) {
@@ -130,6 +130,11 @@ TEST(LogErrorTextTest, NamesThePathAndTheReasonInFrench) {
          "Impossible de renommer le fichier existant « /home/x/salon.txt » en « salon.BAK » :\nLe "
          "disque est en lecture seule.\nLe fichier n'a pas été modifié et l'enregistrement n'a "
          "pas commencé."},
+        {{LogStep::Header, path, {}, EFBIG},
+         "Erreur 15",
+         "Impossible d'écrire l'en-tête du fichier « /home/x/salon.txt » :\nLe fichier a atteint "
+         "la taille maximale permise.\nLe fichier n'a pas été créé et l'enregistrement n'a pas "
+         "commencé."},
         {{LogStep::Write, path, {}, ENOSPC},
          "Erreur 16",
          "Impossible d'écrire dans le fichier « /home/x/salon.txt » :\nIl n'y a plus de place sur "

@@ -104,6 +104,8 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
     form.Timer1->stop();
     form.Timer3->stop();
     form.show();
+    // A day of fdatasync calls would measure the disk, not the program; the bench has the sync.
+    form.Log.Sync = false;
     ASSERT_FALSE(form.Log.OpenLog(path));
 
     // Nothing of the test's own grows in this loop, so what moves is the program's.

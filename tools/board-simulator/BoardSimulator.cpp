@@ -65,40 +65,40 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
       random_(options_.seed ? *options_.seed : std::random_device{}()),
       nextDrift_(started_ + atLeastOneMs(options_.driftInterval)),
       nextStray_(started_ + options_.strayEvery) {
-    master_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master_)
         fail("posix_openpt");
-    if (grantpt(master_.get()) != 0)
+    if (grantpt(master_.Get()) != 0)
         fail("grantpt");
-    if (unlockpt(master_.get()) != 0)
+    if (unlockpt(master_.Get()) != 0)
         fail("unlockpt");
     char name[128];
-    if (ptsname_r(master_.get(), name, sizeof name) != 0)
+    if (ptsname_r(master_.Get(), name, sizeof name) != 0)
         fail("ptsname_r");
     devicePath_ = name;
 
     // Held for the simulator's whole life, so the line stays up while the program reopens it.
-    slave_.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    slave_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave_)
         fail("open pseudo-terminal slave");
     termios tio{};
-    if (tcgetattr(slave_.get(), &tio) != 0)
+    if (tcgetattr(slave_.Get(), &tio) != 0)
         fail("tcgetattr");
     // Raw, or the line discipline would echo our replies back to us as requests.
     cfmakeraw(&tio);
     cfsetspeed(&tio, B9600);
-    if (tcsetattr(slave_.get(), TCSANOW, &tio) != 0)
+    if (tcsetattr(slave_.Get(), TCSANOW, &tio) != 0)
         fail("tcsetattr");
 
-    const int flags = fcntl(master_.get(), F_GETFL);
-    if (flags < 0 || fcntl(master_.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+    const int flags = fcntl(master_.Get(), F_GETFL);
+    if (flags < 0 || fcntl(master_.Get(), F_SETFL, flags | O_NONBLOCK) != 0)
         fail("fcntl");
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         fail("pipe2");
-    wakeRead_.reset(pipeFds[0]);
-    wakeWrite_.reset(pipeFds[1]);
+    wakeRead_.Reset(pipeFds[0]);
+    wakeWrite_.Reset(pipeFds[1]);
 
     thread_ = std::thread(&BoardSimulator::serve, this);
 }
@@ -234,7 +234,7 @@ bool BoardSimulator::IsHungUp() const {
 void BoardSimulator::wake() const {
     const char byte = 1;
     // A full pipe already holds a wake-up, so a failed write loses nothing.
-    [[maybe_unused]] const ssize_t n = ::write(wakeWrite_.get(), &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(wakeWrite_.Get(), &byte, 1);
 }
 
 void BoardSimulator::serve() {
@@ -258,7 +258,7 @@ void BoardSimulator::serve() {
         emitLog(log);
         log.clear();
 
-        pollfd fds[2] = {{master_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
+        pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0) {
             if (errno == EINTR)
                 continue;
@@ -268,12 +268,12 @@ void BoardSimulator::serve() {
         }
         if (fds[1].revents & POLLIN) {
             char drain[64];
-            while (::read(wakeRead_.get(), drain, sizeof drain) > 0) {
+            while (::read(wakeRead_.Get(), drain, sizeof drain) > 0) {
             }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             std::uint8_t buffer[256];
-            const ssize_t n = ::read(master_.get(), buffer, sizeof buffer);
+            const ssize_t n = ::read(master_.Get(), buffer, sizeof buffer);
             if (n > 0) {
                 {
                     std::lock_guard lock(mutex_);
@@ -354,7 +354,7 @@ void BoardSimulator::schedule(std::vector<std::uint8_t> reply, Clock::time_point
 
 void BoardSimulator::runDue(Clock::time_point now, std::vector<std::string>& log) {
     const auto send = [&](const std::vector<std::uint8_t>& bytes, const char* note) {
-        const ssize_t n = ::write(master_.get(), bytes.data(), bytes.size());
+        const ssize_t n = ::write(master_.Get(), bytes.data(), bytes.size());
         const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
         sent_.insert(sent_.end(), bytes.begin(), bytes.begin() + static_cast<long>(written));
         std::string line = "tx " + hex(bytes.data(), bytes.size()) + note;
@@ -410,8 +410,8 @@ int BoardSimulator::pollTimeout(Clock::time_point now) const {
 
 void BoardSimulator::closeLine(std::vector<std::string>& log) {
     // Closing the master hangs up every open slave; ours goes too so the device disappears.
-    master_.reset();
-    slave_.reset();
+    master_.Reset();
+    slave_.Reset();
     outputs_.clear();
     hungUp_ = true;
     log.emplace_back("hang-up");

@@ -1,0 +1,59 @@
+#include "SystemError.h"
+
+#include <cerrno>
+
+namespace {
+
+struct Entry {
+    int Error;
+    SystemErrorKind Kind;
+    const char* Reason; // UTF-8; nullptr: the generic text with the number
+};
+
+// EWOULDBLOCK is EAGAIN on Linux: one row serves both.
+constexpr Entry entries[] = {
+    {ENOENT, SystemErrorKind::NotFound, "Le dossier ou le fichier n'existe pas."},
+    {ENOTDIR, SystemErrorKind::NotFound, "Un élément du chemin n'est pas un dossier."},
+    {ENXIO, SystemErrorKind::NotFound, nullptr},
+    {ENODEV, SystemErrorKind::NotFound, nullptr},
+    {EACCES, SystemErrorKind::Permission, "Accès refusé."},
+    {EPERM, SystemErrorKind::Permission, "Opération non permise."},
+    {EROFS, SystemErrorKind::Permission, "Le disque est en lecture seule."},
+    {EBUSY, SystemErrorKind::Busy, "Le périphérique ou la ressource est occupé."},
+    {EAGAIN, SystemErrorKind::Busy, "La ressource est déjà utilisée par un autre programme."},
+    {ETXTBSY, SystemErrorKind::Busy, nullptr},
+    {ENOSPC, SystemErrorKind::Resource, "Il n'y a plus de place sur le disque."},
+    {EDQUOT, SystemErrorKind::Resource, "Le quota de disque est dépassé."},
+    {EFBIG, SystemErrorKind::Resource, "Le fichier a atteint la taille maximale permise."},
+    {EMFILE, SystemErrorKind::Resource, "Trop de fichiers sont ouverts."},
+    {ENFILE, SystemErrorKind::Resource, "Trop de fichiers sont ouverts."},
+    {ENOMEM, SystemErrorKind::Resource, nullptr},
+    {ENOLCK, SystemErrorKind::Resource, nullptr},
+    {EISDIR, SystemErrorKind::Other, "Le chemin désigne un dossier, pas un fichier."},
+    {EEXIST, SystemErrorKind::Other, "Un fichier de ce nom existe déjà."},
+    {ENAMETOOLONG, SystemErrorKind::Other, "Le nom du fichier est trop long."},
+    {EIO, SystemErrorKind::Other, "Erreur d'entrée-sortie sur le disque."},
+    {ELOOP, SystemErrorKind::Other, "Trop de liens symboliques dans le chemin."},
+    {EOPNOTSUPP, SystemErrorKind::Other, "Opération non prise en charge par ce disque."},
+};
+
+const Entry* find(int error) {
+    for (const Entry& entry : entries)
+        if (entry.Error == error)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+SystemErrorKind ClassifySystemError(int error) {
+    const Entry* entry = find(error);
+    return entry ? entry->Kind : SystemErrorKind::Other;
+}
+
+QString SystemErrorReason(int error) {
+    const Entry* entry = find(error);
+    if (entry && entry->Reason)
+        return QString::fromUtf8(entry->Reason);
+    return QStringLiteral("Erreur système n° %1.").arg(error);
+}
