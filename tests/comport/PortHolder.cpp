@@ -5,12 +5,17 @@
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc != 2)
         return 2;
+    // As if started from a terminal, even when the tests run as a background job (which
+    // ignores SIGINT, and TerminationSignals leaves an inherited "ignore" alone).
+    for (const int number : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(number, SIG_DFL);
     TerminationSignals endings;
     endings.QuitApplicationOnSignal();
     TComPort port;
