@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <array>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -132,10 +133,17 @@ BENCHMARK(BM_ChartRepaintAfterTick);
 
 void BM_ReplyDispatch(benchmark::State& state) {
     BoardProtocol board;
+    // A second between polls, the reply 5 ms after its request, read once its burst is over.
+    BoardProtocol::TimePoint now{};
+    board.Now = [&now] { return now; };
     const std::array<std::uint8_t, 2> reply{0x00, 0x32};
     for (auto _ : state) {
+        now += std::chrono::seconds(1);
         board.ReadTemperatureRequest();
-        auto effects = board.Interpret(reply);
+        now += std::chrono::milliseconds(5);
+        board.Interpret(reply);
+        now += BoardProtocol::BurstGap;
+        auto effects = board.Interpret({});
         benchmark::DoNotOptimize(effects);
         board.ClearFlags();
     }
