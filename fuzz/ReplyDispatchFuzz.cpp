@@ -1,10 +1,13 @@
-// Reply dispatch under any flags, requests and byte streams cut anywhere, with time passing
-// between the pieces. A small model of the byte pairing says what each reply must do.
+// Requests and reply dispatch under any flags, requests and byte streams cut anywhere, with time
+// passing between the pieces. A small model of the line says what each step must do: one
+// request on the line at a time, a reply is two bytes of their own burst, a wait ends after
+// ReplyLimit, and a reading is something the DS1620 can measure.
 #include "BoardProtocol.h"
 #include "FuzzCheck.h"
 
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <optional>
 #include <vector>
@@ -12,6 +15,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using TimePoint = BoardProtocol::TimePoint;
 
 // The 9-bit code read back from a reply: the sign byte (any non-zero value is negative), then
 // the low byte of two's complement half degrees.
@@ -34,6 +38,16 @@ struct Flags {
     bool operator==(const Flags&) const = default;
 };
 
+// What the line looks like from the protocol's side.
+struct Model {
+    std::deque<TRequestFrame> queue;
+    std::optional<TimePoint> sentAt;
+    std::vector<std::uint8_t> reply; // the awaited reply's bytes so far
+    TimePoint replyStartedAt{};
+    std::optional<TimePoint> lastByteAt;
+    bool voided = false;
+};
+
 void SetFlags(BoardProtocol& board, std::uint8_t bits) {
     // Mostly 0 or 1, as the program sets them; now and then another value.
     const auto flag = [bits](int i) { return (bits >> i) & 1; };
@@ -46,32 +60,124 @@ void SetFlags(BoardProtocol& board, std::uint8_t bits) {
         board.WaitTemperature = 2;
 }
 
-void Request(BoardProtocol& board, FuzzedDataProvider& in) {
+void Request(BoardProtocol& board, Model& model, TimePoint now, FuzzedDataProvider& in) {
+    const bool busy = Flags(board).Any() || !model.queue.empty();
+    FUZZ_CHECK(board.Busy() == busy);
+    const Flags before(board);
+    const TRequestFrame frameBefore = board.RequestFrame;
+    const TRequestFrame* sent = nullptr;
+    TRequestFrame expected{};
+    std::int32_t* flag = nullptr;
+    bool poll = false;
     switch (in.ConsumeIntegralInRange(0, 4)) {
     case 0:
-        FUZZ_CHECK(board.ReadTemperatureRequest() == (TRequestFrame{0xAA, 0, 0}));
-        FUZZ_CHECK(board.WaitTemperature == 1);
+        sent = board.ReadTemperatureRequest();
+        expected = {0xAA, 0, 0};
+        flag = &board.WaitTemperature;
+        poll = true;
         break;
     case 1:
-        FUZZ_CHECK(board.ReadTHRequest() == (TRequestFrame{0xA1, 0, 0}));
-        FUZZ_CHECK(board.WaitReadTH == 1);
+        sent = board.ReadTHRequest();
+        expected = {0xA1, 0, 0};
+        flag = &board.WaitReadTH;
         break;
     case 2:
-        FUZZ_CHECK(board.ReadTLRequest() == (TRequestFrame{0xA2, 0, 0}));
-        FUZZ_CHECK(board.WaitReadTL == 1);
+        sent = board.ReadTLRequest();
+        expected = {0xA2, 0, 0};
+        flag = &board.WaitReadTL;
         break;
     default: {
         const bool th = in.ConsumeBool();
         // A threshold the window accepts, or any value at all.
         const double t = in.ConsumeBool() ? in.ConsumeIntegralInRange(-110, 250) * 0.5
                                           : in.ConsumeFloatingPoint<double>();
-        const TRequestFrame frame = th ? board.WriteTHRequest(t) : board.WriteTLRequest(t);
-        FUZZ_CHECK(frame[0] == (th ? 0x01 : 0x02));
-        FUZZ_CHECK((th ? board.WaitWriteTH : board.WaitWriteTL) == 1);
-        if (t >= -55.0 && t <= 125.0 && std::floor(t * 2) == t * 2)
+        sent = th ? board.WriteTHRequest(t) : board.WriteTLRequest(t);
+        expected = {static_cast<std::uint8_t>(th ? 0x01 : 0x02), 0, 0};
+        flag = th ? &board.WaitWriteTH : &board.WaitWriteTL;
+        const TRequestFrame& frame = sent ? *sent : board.RequestFrame;
+        if (sent && t >= -55.0 && t <= 125.0 && std::floor(t * 2) == t * 2)
             FUZZ_CHECK(Decoded(frame[1], frame[2]) == t);
+        if (sent) {
+            expected[1] = frame[1];
+            expected[2] = frame[2];
+        }
     }
     }
+    if (busy) {
+        // Nothing goes out while the line is taken; a poll is simply skipped.
+        FUZZ_CHECK(sent == nullptr);
+        FUZZ_CHECK(Flags(board) == before);
+        FUZZ_CHECK(board.RequestFrame == frameBefore);
+        if (!poll)
+            model.queue.push_back(expected);
+        FUZZ_CHECK(board.QueuedRequests() == model.queue.size());
+        return;
+    }
+    FUZZ_CHECK(sent == &board.RequestFrame);
+    FUZZ_CHECK(board.RequestFrame[0] == expected[0]);
+    if (expected[0] != 0x01 && expected[0] != 0x02)
+        FUZZ_CHECK(board.RequestFrame == expected);
+    FUZZ_CHECK(*flag == 1);
+    model.sentAt = now;
+    model.reply.clear();
+}
+
+void CheckReading(const BoardProtocol& board, const ReplyEffects& effects, const Flags& before,
+                  std::int32_t countBefore, const QString& markBefore,
+                  const std::vector<std::uint8_t>& pair) {
+    const double value = Decoded(pair[0], pair[1]);
+    FUZZ_CHECK(IsNineBitValue(value));
+    const bool measurable = value >= -55.0 && value <= 125.0;
+    FUZZ_CHECK(effects.Temperature == (before.temperature == 1 && measurable));
+    if (effects.Temperature) {
+        FUZZ_CHECK(board.LastTemperature == value);
+        FUZZ_CHECK(board.SampleCount == countBefore + 1);
+        FUZZ_CHECK(board.ReceptionMark != markBefore);
+    } else {
+        FUZZ_CHECK(board.SampleCount == countBefore);
+        FUZZ_CHECK(board.ReceptionMark == markBefore);
+    }
+    FUZZ_CHECK(effects.TH.has_value() == (before.readTH == 1));
+    if (effects.TH)
+        FUZZ_CHECK(*effects.TH == value && board.ThresholdTH == value);
+    FUZZ_CHECK(effects.TL.has_value() == (before.readTL == 1));
+    if (effects.TL)
+        FUZZ_CHECK(*effects.TL == value && board.ThresholdTL == value);
+    const bool acknowledged = pair[0] == 0 && pair[1] == 0;
+    FUZZ_CHECK(effects.WriteTHFailed == (before.writeTH == 1 && !acknowledged));
+    FUZZ_CHECK(effects.WriteTLFailed == (before.writeTL == 1 && !acknowledged));
+}
+
+// What the model expects of one call of Interpret.
+std::optional<ReplyEnd> Expect(Model& model, const Flags& flags,
+                               const std::vector<std::uint8_t>& bytes, TimePoint now) {
+    const bool overdue = flags.Any() && model.sentAt && now - *model.sentAt >= 1500ms;
+    if (bytes.empty()) {
+        if (model.reply.size() == 2 && now - *model.lastByteAt >= 5ms)
+            return ReplyEnd::Interpreted;
+        if (model.reply.size() < 2 && overdue)
+            return ReplyEnd::GivenUp;
+        return std::nullopt;
+    }
+    const bool burstGoesOn = model.lastByteAt && now - *model.lastByteAt < 5ms;
+    model.lastByteAt = now;
+    if (model.reply.size() < 2 && overdue)
+        return ReplyEnd::GivenUp;
+    if (!flags.Any()) {
+        model.reply.clear();
+        return std::nullopt;
+    }
+    if (model.reply.size() == 1 && now - model.replyStartedAt > 100ms)
+        model.reply.clear();
+    if (model.reply.empty()) {
+        model.replyStartedAt = now;
+        if (burstGoesOn)
+            return ReplyEnd::Voided;
+    }
+    model.reply.insert(model.reply.end(), bytes.begin(), bytes.end());
+    if (model.reply.size() > 2)
+        return ReplyEnd::Voided;
+    return std::nullopt;
 }
 
 } // namespace
@@ -79,91 +185,81 @@ void Request(BoardProtocol& board, FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     BoardProtocol board;
-    BoardProtocol::TimePoint now{};
+    TimePoint now = TimePoint{} + 1h;
     board.Now = [&now] { return now; };
-
-    // The model of the byte held back from an incomplete reply.
-    std::optional<std::uint8_t> held;
-    BoardProtocol::TimePoint heldSince{};
+    Model model;
 
     while (in.remaining_bytes() > 0) {
-        switch (in.ConsumeIntegralInRange(0, 4)) {
+        switch (in.ConsumeIntegralInRange(0, 6)) {
         case 0:
             SetFlags(board, in.ConsumeIntegral<std::uint8_t>());
             break;
         case 1:
-            Request(board, in);
+            Request(board, model, now, in);
             break;
         case 2:
             now += std::chrono::milliseconds(in.ConsumeIntegralInRange(0, 250));
             break;
         case 3:
+            now += std::chrono::microseconds(in.ConsumeIntegralInRange(0, 8000));
+            break;
+        case 4:
             board.DropHeldByte();
-            held.reset();
+            model.reply.clear();
+            model.lastByteAt.reset();
+            model.queue.clear();
             FUZZ_CHECK(!board.HoldsByte());
+            FUZZ_CHECK(board.QueuedRequests() == 0);
             break;
         default: {
-            // One receive notification: whatever piece of the stream is waiting.
+            // One receive notification (whatever piece of the stream is waiting), or the
+            // window's look when Due() has come (no bytes).
             const std::vector<std::uint8_t> bytes =
-                in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 6));
+                in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 5));
             const Flags before(board);
             const std::int32_t countBefore = board.SampleCount;
             const QString markBefore = board.ReceptionMark;
+            const std::vector<std::uint8_t> pair = model.reply;
 
-            if (held && now - heldSince > BoardProtocol::HoldLimit)
-                held.reset();
-            std::vector<std::uint8_t> pair;
-            if (held)
-                pair.push_back(*held);
-            for (std::uint8_t b : bytes)
-                if (pair.size() < 2)
-                    pair.push_back(b);
-
+            const std::optional<ReplyEnd> end = Expect(model, before, bytes, now);
             const std::optional<ReplyEffects> effects = board.Interpret(bytes);
             FUZZ_CHECK(Flags(board) == before); // the window clears them, not Interpret
-
-            if (pair.size() < 2) {
-                FUZZ_CHECK(!effects);
-                if (pair.size() == 1 && !held && before.Any()) {
-                    held = pair[0];
-                    heldSince = now;
-                }
-                FUZZ_CHECK(board.HoldsByte() == held.has_value());
+            FUZZ_CHECK(effects.has_value() == end.has_value());
+            if (!effects) {
                 FUZZ_CHECK(board.SampleCount == countBefore);
+                FUZZ_CHECK(board.HoldsByte() == !model.reply.empty());
+                if (model.reply.size() == 2)
+                    FUZZ_CHECK(board.Due() == *model.lastByteAt + 5ms);
                 break;
             }
-
-            // A complete reply: the first two bytes, the held one first.
-            FUZZ_CHECK(effects);
-            held.reset();
+            FUZZ_CHECK(effects->End == *end);
+            model.reply.clear();
             FUZZ_CHECK(!board.HoldsByte());
-            const double value = Decoded(pair[0], pair[1]);
-            FUZZ_CHECK(IsNineBitValue(value));
-            FUZZ_CHECK(effects->Temperature == (before.temperature == 1));
-            if (effects->Temperature) {
-                FUZZ_CHECK(board.LastTemperature == value);
-                FUZZ_CHECK(IsNineBitValue(board.LastTemperature));
-                FUZZ_CHECK(board.SampleCount == countBefore + 1);
-                FUZZ_CHECK(board.ReceptionMark != markBefore);
+            if (*end == ReplyEnd::Interpreted) {
+                CheckReading(board, *effects, before, countBefore, markBefore, pair);
             } else {
+                FUZZ_CHECK(!effects->Temperature && !effects->TH && !effects->TL);
+                FUZZ_CHECK(!effects->WriteTHFailed && !effects->WriteTLFailed);
                 FUZZ_CHECK(board.SampleCount == countBefore);
-                FUZZ_CHECK(board.ReceptionMark == markBefore);
             }
-            FUZZ_CHECK(effects->TH.has_value() == (before.readTH == 1));
-            if (effects->TH)
-                FUZZ_CHECK(*effects->TH == value && board.ThresholdTH == value);
-            FUZZ_CHECK(effects->TL.has_value() == (before.readTL == 1));
-            if (effects->TL)
-                FUZZ_CHECK(*effects->TL == value && board.ThresholdTL == value);
-            const bool acknowledged = pair[0] == 0 && pair[1] == 0;
-            FUZZ_CHECK(effects->WriteTHFailed == (before.writeTH == 1 && !acknowledged));
-            FUZZ_CHECK(effects->WriteTLFailed == (before.writeTL == 1 && !acknowledged));
+            if (effects->Temperature)
+                FUZZ_CHECK(board.LastTemperature >= -55.0 && board.LastTemperature <= 125.0);
 
-            // As the window does once it has reported.
+            // As the window does once it has reported; then the next request goes out.
             board.ClearFlags();
+            model.sentAt.reset();
             FUZZ_CHECK(!Flags(board).Any());
-            FUZZ_CHECK(board.WaitTemperature == 0 && board.WaitReadTH == 0 &&
-                       board.WaitReadTL == 0 && board.WaitWriteTH == 0 && board.WaitWriteTL == 0);
+            const TRequestFrame* next = board.NextRequest();
+            FUZZ_CHECK((next != nullptr) == !model.queue.empty());
+            if (next) {
+                const TRequestFrame queued = model.queue.front();
+                model.queue.pop_front();
+                FUZZ_CHECK(next == &board.RequestFrame);
+                FUZZ_CHECK((*next)[0] == queued[0]);
+                FUZZ_CHECK(Flags(board).Any());
+                model.sentAt = now;
+                model.reply.clear();
+            }
         }
         }
     }

@@ -13,6 +13,7 @@ const TRequestFrame* BoardProtocol::send(const TRequestFrame& frame,
     this->*flag = 1;
     RequestFrame = frame;
     sentAt = Now();
+    replyBytes = 0;
     return &RequestFrame;
 }
 
