@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -229,6 +230,28 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortCl
     open();
     EXPECT_EQ(linkState(), Connected);
     ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
+}
+
+TEST_F(BoardLinkTest, AnUnansweredRequestIsGivenUpAndFreesTheLine) {
+    board->SetSilent(true);
+    open();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return board->Frames().size() == 1; }, 2500));
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    form->ButtonReadTH->click();
+    EXPECT_EQ(board->Frames().size(), 1u) << "the read waits for the poll's reply";
+
+    ASSERT_TRUE(RunEventLoopUntil([&] { return board->Frames().size() == 2; }, 3000));
+    EXPECT_GE(sincePoll.elapsed(), 1300) << "given up after about 1.5 s";
+    EXPECT_EQ(board->Frames()[1], (BoardSimulator::Frame{0xA1, 0x00, 0x00}));
+
+    // The board is back: its polls bring readings again, and nothing was taken for the read.
+    board->SetSilent(false);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form->Board.SampleCount > 0; }, 5000));
+    EXPECT_EQ(form->Board.LastTemperature, 21.5);
+    EXPECT_TRUE(form->EditTH->text().isEmpty());
+    EXPECT_EQ(form->Board.ThresholdTH, 15.0);
+    EXPECT_TRUE(boxes.Boxes.empty());
 }
 
 // Line noise on a board that reads 21.5 °C: whatever comes, a reading is the board's.
