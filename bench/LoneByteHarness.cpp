@@ -24,21 +24,21 @@
 
 namespace {
 
-double Seconds(const timespec& t) {
+double seconds(const timespec& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double ProcessCpu() {
+double processCpu() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double Monotonic() {
+double monotonic() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return Seconds(t);
+    return seconds(t);
 }
 
 // Sends one byte every period on its own thread, paced on absolute times, and keeps its own
@@ -75,7 +75,7 @@ private:
                 ++sent;
             timespec own{};
             clock_gettime(CLOCK_THREAD_CPUTIME_ID, &own);
-            cpu = Seconds(own);
+            cpu = seconds(own);
         }
     }
 
@@ -135,12 +135,12 @@ int main(int argc, char** argv) {
     app.exec();
     notifications = 0;
     const long sentBefore = sender.Sent();
-    const double cpuBefore = ProcessCpu() - sender.CpuSeconds();
-    const double start = Monotonic();
+    const double cpuBefore = processCpu() - sender.CpuSeconds();
+    const double start = monotonic();
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
-    const double cpu = ProcessCpu() - sender.CpuSeconds() - cpuBefore;
-    const double wall = Monotonic() - start;
+    const double cpu = processCpu() - sender.CpuSeconds() - cpuBefore;
+    const double wall = monotonic() - start;
     const long sent = sender.Sent() - sentBefore;
     sender.Stop();
     form.Button8->click();

@@ -19,36 +19,35 @@ using TimePoint = BoardProtocol::TimePoint;
 
 // The 9-bit code read back from a reply: the sign byte (any non-zero value is negative), then
 // the low byte of two's complement half degrees.
-double Decoded(std::uint8_t signByte, std::uint8_t lowByte) {
+double decoded(std::uint8_t signByte, std::uint8_t lowByte) {
     return signByte != 0 ? (lowByte - 256) * 0.5 : lowByte * 0.5;
 }
 
-bool IsNineBitValue(double t) {
+bool isNineBitValue(double t) {
     return t >= -128.0 && t <= 127.5 && std::floor(t * 2) == t * 2;
 }
 
 struct Flags {
-    std::int32_t temperature, readTH, readTL, writeTH, writeTL;
+    std::int32_t Temperature, ReadTH, ReadTL, WriteTH, WriteTL;
     explicit Flags(const BoardProtocol& b)
-        : temperature(b.WaitTemperature), readTH(b.WaitReadTH), readTL(b.WaitReadTL),
-          writeTH(b.WaitWriteTH), writeTL(b.WaitWriteTL) {}
+        : Temperature(b.WaitTemperature), ReadTH(b.WaitReadTH), ReadTL(b.WaitReadTL),
+          WriteTH(b.WaitWriteTH), WriteTL(b.WaitWriteTL) {}
     bool Any() const {
-        return temperature == 1 || readTH == 1 || readTL == 1 || writeTH == 1 || writeTL == 1;
+        return Temperature == 1 || ReadTH == 1 || ReadTL == 1 || WriteTH == 1 || WriteTL == 1;
     }
     bool operator==(const Flags&) const = default;
 };
 
 // What the line looks like from the protocol's side.
 struct Model {
-    std::deque<TRequestFrame> queue;
-    std::optional<TimePoint> sentAt;
-    std::vector<std::uint8_t> reply; // the awaited reply's bytes so far
-    TimePoint replyStartedAt{};
-    std::optional<TimePoint> lastByteAt;
-    bool voided = false;
+    std::deque<TRequestFrame> Queue;
+    std::optional<TimePoint> SentAt;
+    std::vector<std::uint8_t> Reply; // the awaited reply's bytes so far
+    TimePoint ReplyStartedAt{};
+    std::optional<TimePoint> LastByteAt;
 };
 
-void SetFlags(BoardProtocol& board, std::uint8_t bits) {
+void setFlags(BoardProtocol& board, std::uint8_t bits) {
     // Mostly 0 or 1, as the program sets them; now and then another value.
     const auto flag = [bits](int i) { return (bits >> i) & 1; };
     board.WaitTemperature = flag(0);
@@ -60,8 +59,8 @@ void SetFlags(BoardProtocol& board, std::uint8_t bits) {
         board.WaitTemperature = 2;
 }
 
-void Request(BoardProtocol& board, Model& model, TimePoint now, FuzzedDataProvider& in) {
-    const bool busy = Flags(board).Any() || !model.queue.empty();
+void request(BoardProtocol& board, Model& model, TimePoint now, FuzzedDataProvider& in) {
+    const bool busy = Flags(board).Any() || !model.Queue.empty();
     FUZZ_CHECK(board.Busy() == busy);
     const Flags before(board);
     const TRequestFrame frameBefore = board.RequestFrame;
@@ -96,7 +95,7 @@ void Request(BoardProtocol& board, Model& model, TimePoint now, FuzzedDataProvid
         flag = th ? &board.WaitWriteTH : &board.WaitWriteTL;
         const TRequestFrame& frame = sent ? *sent : board.RequestFrame;
         if (sent && t >= -55.0 && t <= 125.0 && std::floor(t * 2) == t * 2)
-            FUZZ_CHECK(Decoded(frame[1], frame[2]) == t);
+            FUZZ_CHECK(decoded(frame[1], frame[2]) == t);
         if (sent) {
             expected[1] = frame[1];
             expected[2] = frame[2];
@@ -109,8 +108,8 @@ void Request(BoardProtocol& board, Model& model, TimePoint now, FuzzedDataProvid
         FUZZ_CHECK(Flags(board) == before);
         FUZZ_CHECK(board.RequestFrame == frameBefore);
         if (!poll)
-            model.queue.push_back(expected);
-        FUZZ_CHECK(board.QueuedRequests() == model.queue.size());
+            model.Queue.push_back(expected);
+        FUZZ_CHECK(board.QueuedRequests() == model.Queue.size());
         return;
     }
     FUZZ_CHECK(sent == &board.RequestFrame);
@@ -118,17 +117,17 @@ void Request(BoardProtocol& board, Model& model, TimePoint now, FuzzedDataProvid
     if (expected[0] != 0x01 && expected[0] != 0x02)
         FUZZ_CHECK(board.RequestFrame == expected);
     FUZZ_CHECK(*flag == 1);
-    model.sentAt = now;
-    model.reply.clear();
+    model.SentAt = now;
+    model.Reply.clear();
 }
 
-void CheckReading(const BoardProtocol& board, const ReplyEffects& effects, const Flags& before,
+void checkReading(const BoardProtocol& board, const ReplyEffects& effects, const Flags& before,
                   std::int32_t countBefore, const QString& markBefore,
                   const std::vector<std::uint8_t>& pair) {
-    const double value = Decoded(pair[0], pair[1]);
-    FUZZ_CHECK(IsNineBitValue(value));
+    const double value = decoded(pair[0], pair[1]);
+    FUZZ_CHECK(isNineBitValue(value));
     const bool measurable = value >= -55.0 && value <= 125.0;
-    FUZZ_CHECK(effects.Temperature == (before.temperature == 1 && measurable));
+    FUZZ_CHECK(effects.Temperature == (before.Temperature == 1 && measurable));
     if (effects.Temperature) {
         FUZZ_CHECK(board.LastTemperature == value);
         FUZZ_CHECK(board.SampleCount == countBefore + 1);
@@ -137,45 +136,45 @@ void CheckReading(const BoardProtocol& board, const ReplyEffects& effects, const
         FUZZ_CHECK(board.SampleCount == countBefore);
         FUZZ_CHECK(board.ReceptionMark == markBefore);
     }
-    FUZZ_CHECK(effects.TH.has_value() == (before.readTH == 1));
+    FUZZ_CHECK(effects.TH.has_value() == (before.ReadTH == 1));
     if (effects.TH)
         FUZZ_CHECK(*effects.TH == value && board.ThresholdTH == value);
-    FUZZ_CHECK(effects.TL.has_value() == (before.readTL == 1));
+    FUZZ_CHECK(effects.TL.has_value() == (before.ReadTL == 1));
     if (effects.TL)
         FUZZ_CHECK(*effects.TL == value && board.ThresholdTL == value);
     const bool acknowledged = pair[0] == 0 && pair[1] == 0;
-    FUZZ_CHECK(effects.WriteTHFailed == (before.writeTH == 1 && !acknowledged));
-    FUZZ_CHECK(effects.WriteTLFailed == (before.writeTL == 1 && !acknowledged));
+    FUZZ_CHECK(effects.WriteTHFailed == (before.WriteTH == 1 && !acknowledged));
+    FUZZ_CHECK(effects.WriteTLFailed == (before.WriteTL == 1 && !acknowledged));
 }
 
 // What the model expects of one call of Interpret.
-std::optional<ReplyEnd> Expect(Model& model, const Flags& flags,
+std::optional<ReplyEnd> expect(Model& model, const Flags& flags,
                                const std::vector<std::uint8_t>& bytes, TimePoint now) {
-    const bool overdue = flags.Any() && model.sentAt && now - *model.sentAt >= 1500ms;
+    const bool overdue = flags.Any() && model.SentAt && now - *model.SentAt >= 1500ms;
     if (bytes.empty()) {
-        if (model.reply.size() == 2 && now - *model.lastByteAt >= 5ms)
+        if (model.Reply.size() == 2 && now - *model.LastByteAt >= 5ms)
             return ReplyEnd::Interpreted;
-        if (model.reply.size() < 2 && overdue)
+        if (model.Reply.size() < 2 && overdue)
             return ReplyEnd::GivenUp;
         return std::nullopt;
     }
-    const bool burstGoesOn = model.lastByteAt && now - *model.lastByteAt < 5ms;
-    model.lastByteAt = now;
-    if (model.reply.size() < 2 && overdue)
+    const bool burstGoesOn = model.LastByteAt && now - *model.LastByteAt < 5ms;
+    model.LastByteAt = now;
+    if (model.Reply.size() < 2 && overdue)
         return ReplyEnd::GivenUp;
     if (!flags.Any()) {
-        model.reply.clear();
+        model.Reply.clear();
         return std::nullopt;
     }
-    if (model.reply.size() == 1 && now - model.replyStartedAt > 100ms)
-        model.reply.clear();
-    if (model.reply.empty()) {
-        model.replyStartedAt = now;
+    if (model.Reply.size() == 1 && now - model.ReplyStartedAt > 100ms)
+        model.Reply.clear();
+    if (model.Reply.empty()) {
+        model.ReplyStartedAt = now;
         if (burstGoesOn)
             return ReplyEnd::Voided;
     }
-    model.reply.insert(model.reply.end(), bytes.begin(), bytes.end());
-    if (model.reply.size() > 2)
+    model.Reply.insert(model.Reply.end(), bytes.begin(), bytes.end());
+    if (model.Reply.size() > 2)
         return ReplyEnd::Voided;
     return std::nullopt;
 }
@@ -192,10 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange(0, 6)) {
         case 0:
-            SetFlags(board, in.ConsumeIntegral<std::uint8_t>());
+            setFlags(board, in.ConsumeIntegral<std::uint8_t>());
             break;
         case 1:
-            Request(board, model, now, in);
+            request(board, model, now, in);
             break;
         case 2:
             now += std::chrono::milliseconds(in.ConsumeIntegralInRange(0, 250));
@@ -205,9 +204,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         case 4:
             board.DropHeldByte();
-            model.reply.clear();
-            model.lastByteAt.reset();
-            model.queue.clear();
+            model.Reply.clear();
+            model.LastByteAt.reset();
+            model.Queue.clear();
             FUZZ_CHECK(!board.HoldsByte());
             FUZZ_CHECK(board.QueuedRequests() == 0);
             break;
@@ -219,24 +218,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const Flags before(board);
             const std::int32_t countBefore = board.SampleCount;
             const QString markBefore = board.ReceptionMark;
-            const std::vector<std::uint8_t> pair = model.reply;
+            const std::vector<std::uint8_t> pair = model.Reply;
 
-            const std::optional<ReplyEnd> end = Expect(model, before, bytes, now);
+            const std::optional<ReplyEnd> end = expect(model, before, bytes, now);
             const std::optional<ReplyEffects> effects = board.Interpret(bytes);
             FUZZ_CHECK(Flags(board) == before); // the window clears them, not Interpret
             FUZZ_CHECK(effects.has_value() == end.has_value());
             if (!effects) {
                 FUZZ_CHECK(board.SampleCount == countBefore);
-                FUZZ_CHECK(board.HoldsByte() == !model.reply.empty());
-                if (model.reply.size() == 2)
-                    FUZZ_CHECK(board.Due() == *model.lastByteAt + 5ms);
+                FUZZ_CHECK(board.HoldsByte() == !model.Reply.empty());
+                if (model.Reply.size() == 2)
+                    FUZZ_CHECK(board.Due() == *model.LastByteAt + 5ms);
                 break;
             }
             FUZZ_CHECK(effects->End == *end);
-            model.reply.clear();
+            model.Reply.clear();
             FUZZ_CHECK(!board.HoldsByte());
             if (*end == ReplyEnd::Interpreted) {
-                CheckReading(board, *effects, before, countBefore, markBefore, pair);
+                checkReading(board, *effects, before, countBefore, markBefore, pair);
             } else {
                 FUZZ_CHECK(!effects->Temperature && !effects->TH && !effects->TL);
                 FUZZ_CHECK(!effects->WriteTHFailed && !effects->WriteTLFailed);
@@ -247,18 +246,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
             // As the window does once it has reported; then the next request goes out.
             board.ClearFlags();
-            model.sentAt.reset();
+            model.SentAt.reset();
             FUZZ_CHECK(!Flags(board).Any());
             const TRequestFrame* next = board.NextRequest();
-            FUZZ_CHECK((next != nullptr) == !model.queue.empty());
+            FUZZ_CHECK((next != nullptr) == !model.Queue.empty());
             if (next) {
-                const TRequestFrame queued = model.queue.front();
-                model.queue.pop_front();
+                const TRequestFrame queued = model.Queue.front();
+                model.Queue.pop_front();
                 FUZZ_CHECK(next == &board.RequestFrame);
                 FUZZ_CHECK((*next)[0] == queued[0]);
                 FUZZ_CHECK(Flags(board).Any());
-                model.sentAt = now;
-                model.reply.clear();
+                model.SentAt = now;
+                model.Reply.clear();
             }
         }
         }

@@ -24,25 +24,25 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
 enum Flag : unsigned {
-    Temperature = 1,
-    ReadTH = 2,
-    ReadTL = 4,
-    WriteTH = 8,
-    WriteTL = 16,
+    temperature = 1,
+    readTH = 2,
+    readTL = 4,
+    writeTH = 8,
+    writeTL = 16,
 };
 
-void Set(BoardProtocol& p, unsigned flags) {
-    p.WaitTemperature = (flags & Temperature) ? 1 : 0;
-    p.WaitReadTH = (flags & ReadTH) ? 1 : 0;
-    p.WaitReadTL = (flags & ReadTL) ? 1 : 0;
-    p.WaitWriteTH = (flags & WriteTH) ? 1 : 0;
-    p.WaitWriteTL = (flags & WriteTL) ? 1 : 0;
+void set(BoardProtocol& p, unsigned flags) {
+    p.WaitTemperature = (flags & temperature) ? 1 : 0;
+    p.WaitReadTH = (flags & readTH) ? 1 : 0;
+    p.WaitReadTL = (flags & readTL) ? 1 : 0;
+    p.WaitWriteTH = (flags & writeTH) ? 1 : 0;
+    p.WaitWriteTL = (flags & writeTL) ? 1 : 0;
 }
 
-unsigned FlagsOf(const BoardProtocol& p) {
+unsigned flagsOf(const BoardProtocol& p) {
     const auto bit = [](std::int32_t flag, Flag f) { return flag == 1 ? unsigned(f) : 0u; };
-    return bit(p.WaitTemperature, Temperature) | bit(p.WaitReadTH, ReadTH) |
-           bit(p.WaitReadTL, ReadTL) | bit(p.WaitWriteTH, WriteTH) | bit(p.WaitWriteTL, WriteTL);
+    return bit(p.WaitTemperature, temperature) | bit(p.WaitReadTH, readTH) |
+           bit(p.WaitReadTL, readTL) | bit(p.WaitWriteTH, writeTH) | bit(p.WaitWriteTL, writeTL);
 }
 
 // A protocol on a clock that moves only when the test says so.
@@ -51,9 +51,9 @@ protected:
     void SetUp() override {
         p.Now = [this] { return now; };
     }
-    void At(int ms) { now = start + std::chrono::milliseconds(ms); }
+    void at(int ms) { now = start + std::chrono::milliseconds(ms); }
     // A reply's bytes, then the end of its burst.
-    std::optional<ReplyEffects> Reply(const Bytes& bytes) {
+    std::optional<ReplyEffects> reply(const Bytes& bytes) {
         EXPECT_FALSE(p.Interpret(bytes).has_value()) << "read before its burst was over";
         now += BoardProtocol::BurstGap;
         return p.Interpret({});
@@ -79,7 +79,7 @@ TEST_P(RequestTest, OnAFreeLineFillsTheFrameAndSetsOnlyItsFlag) {
     const TRequestFrame* frame = c.send(p);
     EXPECT_EQ(frame, &p.RequestFrame);
     EXPECT_EQ(p.RequestFrame, c.frame);
-    EXPECT_EQ(FlagsOf(p), c.flag);
+    EXPECT_EQ(flagsOf(p), c.flag);
     EXPECT_TRUE(p.Awaiting());
 }
 
@@ -88,23 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RequestCase{"Temperature",
                                 [](BoardProtocol& p) { return p.ReadTemperatureRequest(); },
                                 {0xAA, 0x00, 0x00},
-                                Temperature},
+                                temperature},
                     RequestCase{"ReadTH",
                                 [](BoardProtocol& p) { return p.ReadTHRequest(); },
                                 {0xA1, 0x00, 0x00},
-                                ReadTH},
+                                readTH},
                     RequestCase{"ReadTL",
                                 [](BoardProtocol& p) { return p.ReadTLRequest(); },
                                 {0xA2, 0x00, 0x00},
-                                ReadTL},
+                                readTL},
                     RequestCase{"WriteTH",
                                 [](BoardProtocol& p) { return p.WriteTHRequest(-55.0); },
                                 {0x01, 0x01, 0x92},
-                                WriteTH},
+                                writeTH},
                     RequestCase{"WriteTL",
                                 [](BoardProtocol& p) { return p.WriteTLRequest(125.0); },
                                 {0x02, 0x00, 0xFA},
-                                WriteTL}),
+                                writeTL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using OneRequestTest = ProtocolTest;
@@ -112,7 +112,7 @@ using OneRequestTest = ProtocolTest;
 TEST_F(OneRequestTest, APollThatFallsWhileAReplyIsAwaitedIsSkipped) {
     ASSERT_NE(p.ReadTHRequest(), nullptr);
     EXPECT_EQ(p.ReadTemperatureRequest(), nullptr);
-    EXPECT_EQ(FlagsOf(p), ReadTH);
+    EXPECT_EQ(flagsOf(p), readTH);
     EXPECT_EQ(p.RequestFrame, (TRequestFrame{0xA1, 0, 0}));
     EXPECT_EQ(p.QueuedRequests(), 0u) << "a skipped poll is not made up for";
 }
@@ -121,25 +121,25 @@ TEST_F(OneRequestTest, ThresholdRequestsWaitTheirTurnInOrder) {
     ASSERT_NE(p.ReadTemperatureRequest(), nullptr);
     EXPECT_EQ(p.WriteTHRequest(25.0), nullptr);
     EXPECT_EQ(p.ReadTHRequest(), nullptr);
-    EXPECT_EQ(FlagsOf(p), Temperature) << "a waiting request sets no flag";
+    EXPECT_EQ(flagsOf(p), temperature) << "a waiting request sets no flag";
     EXPECT_EQ(p.QueuedRequests(), 2u);
     EXPECT_EQ(p.NextRequest(), nullptr) << "the poll's reply has not come";
 
-    const auto effects = Reply({0x00, 0x2B});
+    const auto effects = reply({0x00, 0x2B});
     ASSERT_TRUE(effects.has_value());
     EXPECT_EQ(p.LastTemperature, 21.5);
     EXPECT_FALSE(effects->WriteTHFailed);
     p.ClearFlags();
 
-    const std::vector<std::pair<TRequestFrame, unsigned>> expected{{{0x01, 0x00, 0x32}, WriteTH},
-                                                                   {{0xA1, 0x00, 0x00}, ReadTH}};
+    const std::vector<std::pair<TRequestFrame, unsigned>> expected{{{0x01, 0x00, 0x32}, writeTH},
+                                                                   {{0xA1, 0x00, 0x00}, readTH}};
     for (const auto& [frame, flag] : expected) {
         EXPECT_EQ(p.ReadTemperatureRequest(), nullptr) << "requests wait: no poll";
         const TRequestFrame* next = p.NextRequest();
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(*next, frame);
-        EXPECT_EQ(FlagsOf(p), flag);
-        ASSERT_TRUE(Reply({0x00, 0x00}).has_value());
+        EXPECT_EQ(flagsOf(p), flag);
+        ASSERT_TRUE(reply({0x00, 0x00}).has_value());
         p.ClearFlags();
     }
     EXPECT_EQ(p.NextRequest(), nullptr);
@@ -154,17 +154,17 @@ TEST_F(OneRequestTest, DroppingTheLineForgetsTheWaitingRequestsAndHalfAReply) {
     p.DropHeldByte();
     EXPECT_FALSE(p.HoldsByte());
     EXPECT_EQ(p.QueuedRequests(), 0u);
-    EXPECT_EQ(FlagsOf(p), Temperature) << "closing leaves the flags as they are";
+    EXPECT_EQ(flagsOf(p), temperature) << "closing leaves the flags as they are";
 }
 
 TEST_F(OneRequestTest, DueSaysWhenToLookAgainWithoutBytes) {
     EXPECT_EQ(p.Due(), std::nullopt);
     p.ReadTemperatureRequest();
     EXPECT_EQ(p.Due(), start + BoardProtocol::ReplyLimit);
-    At(7);
+    at(7);
     p.Interpret(Bytes{0x00, 0x32});
     EXPECT_EQ(p.Due(), now + BoardProtocol::BurstGap);
-    At(12);
+    at(12);
     ASSERT_TRUE(p.Interpret({}).has_value());
     p.ClearFlags();
     EXPECT_EQ(p.Due(), std::nullopt);
@@ -172,14 +172,14 @@ TEST_F(OneRequestTest, DueSaysWhenToLookAgainWithoutBytes) {
 
 TEST_F(OneRequestTest, BytesAfterAGivenUpRequestAreDropped) {
     p.ReadTemperatureRequest();
-    At(1500);
+    at(1500);
     const auto effects = p.Interpret({});
     ASSERT_TRUE(effects.has_value());
     EXPECT_EQ(effects->End, ReplyEnd::GivenUp);
     p.ClearFlags();
-    At(1600);
+    at(1600);
     EXPECT_FALSE(p.Interpret(Bytes{0x00, 0x32}).has_value());
-    At(1700);
+    at(1700);
     EXPECT_FALSE(p.Interpret({}).has_value());
     EXPECT_FALSE(p.HoldsByte());
     EXPECT_EQ(p.SampleCount, 0);
@@ -210,7 +210,7 @@ TEST_P(ReplyTimingTest, OnlyTwoBytesOfTheirOwnAreAReply) {
     std::optional<ReplyEffects> effects;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         const Step& step = c.steps[i];
-        At(step.atMs);
+        at(step.atMs);
         if (step.poll) {
             ASSERT_NE(p.ReadTemperatureRequest(), nullptr);
             continue;
@@ -320,9 +320,9 @@ TEST_P(InterpretTest, ActsUnderEachFlagFromTheSameTwoBytes) {
     const ReplyCase& c = GetParam();
     p.SampleSum = 40.0;
     p.SampleCount = 2;
-    Set(p, c.flags);
+    set(p, c.flags);
 
-    const std::optional<ReplyEffects> effects = Reply(c.received);
+    const std::optional<ReplyEffects> effects = reply(c.received);
 
     ASSERT_TRUE(effects.has_value());
     EXPECT_EQ(effects->End, ReplyEnd::Interpreted);
@@ -338,26 +338,26 @@ TEST_P(InterpretTest, ActsUnderEachFlagFromTheSameTwoBytes) {
     EXPECT_EQ(effects->WriteTHFailed, c.writeTHFailed);
     EXPECT_EQ(effects->WriteTLFailed, c.writeTLFailed);
     EXPECT_FALSE(p.HoldsByte());
-    EXPECT_EQ(FlagsOf(p), c.flags) << "the window clears them once it has shown any box";
+    EXPECT_EQ(flagsOf(p), c.flags) << "the window clears them once it has shown any box";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, InterpretTest,
     testing::Values(
-        ReplyCase{"Temperature", Temperature, {0x00, 0x32}, {}, {}, 25.0, false, false},
-        ReplyCase{"NegativeTemperature", Temperature, {0x01, 0xCE}, {}, {}, -25.0, false, false},
-        ReplyCase{"HighestMeasurable", Temperature, {0x00, 0xFA}, {}, {}, 125.0, false, false},
-        ReplyCase{"LowestMeasurable", Temperature, {0x01, 0x92}, {}, {}, -55.0, false, false},
+        ReplyCase{"Temperature", temperature, {0x00, 0x32}, {}, {}, 25.0, false, false},
+        ReplyCase{"NegativeTemperature", temperature, {0x01, 0xCE}, {}, {}, -25.0, false, false},
+        ReplyCase{"HighestMeasurable", temperature, {0x00, 0xFA}, {}, {}, 125.0, false, false},
+        ReplyCase{"LowestMeasurable", temperature, {0x01, 0x92}, {}, {}, -55.0, false, false},
         // Beyond what the DS1620 measures: noise, not a reading.
-        ReplyCase{"AboveTheSensor", Temperature, {0x00, 0xFB}, {}, {}, {}, false, false},
-        ReplyCase{"BelowTheSensor", Temperature, {0x01, 0x91}, {}, {}, {}, false, false},
-        ReplyCase{"LowestCode", Temperature, {0x01, 0x00}, {}, {}, {}, false, false},
-        ReplyCase{"ReadTH", ReadTH, {0x00, 0x1E}, 15.0, {}, {}, false, false},
-        ReplyCase{"ReadTLNegative", ReadTL, {0x01, 0xFF}, {}, -0.5, {}, false, false},
+        ReplyCase{"AboveTheSensor", temperature, {0x00, 0xFB}, {}, {}, {}, false, false},
+        ReplyCase{"BelowTheSensor", temperature, {0x01, 0x91}, {}, {}, {}, false, false},
+        ReplyCase{"LowestCode", temperature, {0x01, 0x00}, {}, {}, {}, false, false},
+        ReplyCase{"ReadTH", readTH, {0x00, 0x1E}, 15.0, {}, {}, false, false},
+        ReplyCase{"ReadTLNegative", readTL, {0x01, 0xFF}, {}, -0.5, {}, false, false},
         // Thresholds are shown as the chip gives them.
-        ReplyCase{"ReadTHBeyondTheSensor", ReadTH, {0x00, 0xFF}, 127.5, {}, {}, false, false},
+        ReplyCase{"ReadTHBeyondTheSensor", readTH, {0x00, 0xFF}, 127.5, {}, {}, false, false},
         ReplyCase{"ReadTHWhileTemperature",
-                  ReadTH | Temperature,
+                  readTH | temperature,
                   {0x00, 0x32},
                   25.0,
                   {},
@@ -365,22 +365,22 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   false},
         ReplyCase{"EveryFlag",
-                  Temperature | ReadTH | ReadTL | WriteTH | WriteTL,
+                  temperature | readTH | readTL | writeTH | writeTL,
                   {0x00, 0x14},
                   10.0,
                   10.0,
                   10.0,
                   true,
                   true},
-        ReplyCase{"WriteTHAcknowledged", WriteTH, {0x00, 0x00}, {}, {}, {}, false, false},
-        ReplyCase{"WriteTHLowByteSet", WriteTH, {0x00, 0x01}, {}, {}, {}, true, false},
-        ReplyCase{"WriteTHSignByteSet", WriteTH, {0x01, 0x00}, {}, {}, {}, true, false},
-        ReplyCase{"WriteTLLowByteSet", WriteTL, {0x00, 0x01}, {}, {}, {}, false, true},
+        ReplyCase{"WriteTHAcknowledged", writeTH, {0x00, 0x00}, {}, {}, {}, false, false},
+        ReplyCase{"WriteTHLowByteSet", writeTH, {0x00, 0x01}, {}, {}, {}, true, false},
+        ReplyCase{"WriteTHSignByteSet", writeTH, {0x01, 0x00}, {}, {}, {}, true, false},
+        ReplyCase{"WriteTLLowByteSet", writeTL, {0x00, 0x01}, {}, {}, {}, false, true},
         ReplyCase{
-            "BothWritesAcknowledged", WriteTH | WriteTL, {0x00, 0x00}, {}, {}, {}, false, false},
+            "BothWritesAcknowledged", writeTH | writeTL, {0x00, 0x00}, {}, {}, {}, false, false},
         // Only an acknowledgement failure is reported, not the reading that came with it.
         ReplyCase{"AcknowledgementReadAsTemperature",
-                  WriteTH | Temperature,
+                  writeTH | temperature,
                   {0x00, 0x00},
                   {},
                   {},
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProtocolTest, AReplyWhileNothingIsAwaitedChangesNothing) {
     EXPECT_FALSE(p.Interpret(Bytes{0x00, 0x32}).has_value());
-    At(50);
+    at(50);
     EXPECT_FALSE(p.Interpret({}).has_value());
     EXPECT_FALSE(p.HoldsByte());
     EXPECT_EQ(p.SampleCount, 0);
@@ -401,7 +401,7 @@ TEST_F(ProtocolTest, AReplyWhileNothingIsAwaitedChangesNothing) {
 TEST_F(ProtocolTest, ReceptionMarkBlinksWithEachReading) {
     for (const char* expected : {"*", " ", "*"}) {
         p.ReadTemperatureRequest();
-        ASSERT_TRUE(Reply({0x00, 0x32}));
+        ASSERT_TRUE(reply({0x00, 0x32}));
         p.ClearFlags();
         EXPECT_EQ(p.ReceptionMark, QString::fromLatin1(expected));
         now += 1s;
@@ -412,15 +412,15 @@ TEST_F(ProtocolTest, ReceptionMarkBlinksWithEachReading) {
 
 TEST_F(ProtocolTest, DecodesThroughTempBits) {
     p.ReadTemperatureRequest();
-    ASSERT_TRUE(Reply({0x80, 0xCE}));
+    ASSERT_TRUE(reply({0x80, 0xCE}));
     EXPECT_EQ(p.TempBits[8], 0x80);
     EXPECT_EQ(p.LastTemperature, -25.0);
 }
 
 TEST_F(ProtocolTest, ClearFlagsSetsEveryFlagIdle) {
-    Set(p, Temperature | ReadTH | ReadTL | WriteTH | WriteTL);
+    set(p, temperature | readTH | readTL | writeTH | writeTL);
     p.ClearFlags();
-    EXPECT_EQ(FlagsOf(p), 0u);
+    EXPECT_EQ(flagsOf(p), 0u);
     EXPECT_FALSE(p.Awaiting());
 }
 
