@@ -4,19 +4,27 @@
 #include "BoardProtocol.h"
 #include "ChartImage.h"
 #include "RegionalFormats.h"
+#include "TComPort.h"
 #include "TestSeams.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPaintEvent>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <array>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdlib>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,10 +140,17 @@ BENCHMARK(BM_ChartRepaintAfterTick);
 
 void BM_ReplyDispatch(benchmark::State& state) {
     BoardProtocol board;
+    // A second between polls, the reply 5 ms after its request, read once its burst is over.
+    BoardProtocol::TimePoint now{};
+    board.Now = [&now] { return now; };
     const std::array<std::uint8_t, 2> reply{0x00, 0x32};
     for (auto _ : state) {
+        now += std::chrono::seconds(1);
         board.ReadTemperatureRequest();
-        auto effects = board.Interpret(reply);
+        now += std::chrono::milliseconds(5);
+        board.Interpret(reply);
+        now += BoardProtocol::BurstGap;
+        auto effects = board.Interpret({});
         benchmark::DoNotOptimize(effects);
         board.ClearFlags();
     }
@@ -143,6 +158,60 @@ void BM_ReplyDispatch(benchmark::State& state) {
         state.SkipWithError("a reply was not taken as a reading");
 }
 BENCHMARK(BM_ReplyDispatch);
+
+// One receive notification for a lone byte, through the real port on a pseudo-terminal and the
+// window's handler, the repaint of the lamps included. The bytes come back to back here; how
+// that adds up when they come once a millisecond, sleeps and wake-ups included, is measured by
+// korvanel_lone_bytes.
+void BM_LoneByteNotification(benchmark::State& state) {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) < 0) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    termios raw{};
+    ::tcgetattr(master, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(master, TCSANOW, &raw);
+    {
+        MessageRecorder boxes;
+        FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
+        TForm1 form{clock, [] { return French(); }};
+        long notifications = 0;
+        auto handler = form.ComPort1->OnRxChar;
+        form.ComPort1->OnRxChar = [&](QObject* sender, int count) {
+            ++notifications;
+            handler(sender, count);
+        };
+        form.show();
+        form.ComPort1->Port = QString::fromLocal8Bit(name);
+        form.Button7->click();
+        // Only the notifications run.
+        form.Timer1->stop();
+        form.Timer3->stop();
+        QCoreApplication::processEvents();
+        const unsigned char stray = 0xE5;
+        for (auto _ : state) {
+            const long before = notifications;
+            if (::write(master, &stray, 1) != 1) {
+                state.SkipWithError("write failed");
+                break;
+            }
+            while (notifications == before)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // What the handler left for later: the lamps' repaint.
+            QCoreApplication::processEvents();
+        }
+        if (!boxes.Boxes.empty())
+            state.SkipWithError("a box was shown");
+        form.Button8->click();
+    }
+    ::close(master);
+    ::close(slave);
+}
+BENCHMARK(BM_LoneByteNotification)->MeasureProcessCPUTime();
 
 void BM_FixedText(benchmark::State& state) {
     double value = 21.5;

@@ -195,12 +195,20 @@ int Cpu(int seconds, const char* device, int argc, char** argv) {
     long notifications = 0;
     long readings = 0;
     auto handler = form.ComPort1->OnRxChar;
+    // A reading is taken once its reply's burst is over, after the notification: the mark,
+    // which turns at every reading, tells at the next notification.
+    QString mark = form.Board.ReceptionMark;
+    const auto countReadings = [&] {
+        if (form.Board.ReceptionMark != mark) {
+            mark = form.Board.ReceptionMark;
+            ++readings;
+        }
+    };
     form.ComPort1->OnRxChar = [&](QObject* sender, int count) {
         ++notifications;
-        const auto before = form.Board.SampleCount;
+        countReadings();
         handler(sender, count);
-        if (form.Board.SampleCount > before)
-            ++readings;
+        countReadings();
     };
     form.show();
     if (device) {
@@ -214,6 +222,7 @@ int Cpu(int seconds, const char* device, int argc, char** argv) {
     QTimer::singleShot(1000, &app, &QCoreApplication::quit);
     app.exec();
     notifications = readings = 0;
+    mark = form.Board.ReceptionMark;
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
@@ -222,6 +231,7 @@ int Cpu(int seconds, const char* device, int argc, char** argv) {
     app.exec();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
+    countReadings();
     const double wall = (MonotonicNs() - start) / 1e9;
     const double cpu = CpuSeconds(after) - CpuSeconds(before);
     std::printf("wall %.1f s, cpu %.3f s (user %.3f s, system %.3f s), receive notifications %ld, "

@@ -44,7 +44,7 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE
 fi
 if ! cmake --build "$build" -j"$(nproc)" \
         --target korvanel korvanel_bench korvanel_measure korvanel-board-simulator \
-        >"$work/build.log" 2>&1; then
+        korvanel_lone_bytes >"$work/build.log" 2>&1; then
     echo "bench: the build failed:" >&2
     tail -n 30 "$work/build.log" >&2
     exit 1
@@ -52,6 +52,7 @@ fi
 program=$build/src/app/korvanel
 bench=$build/bench/korvanel_bench
 measure=$build/bench/korvanel_measure
+lone_bytes=$build/bench/korvanel_lone_bytes
 simulator=$build/tools/board-simulator/korvanel-board-simulator
 
 # A display of our own: the first free number from 90 on. Without it the Xvfb rows say so.
@@ -105,7 +106,7 @@ micro_ns() { as_ns $(median_cpu "$@"); }
 micro_real_us() { as_us $(median_real "$@"); }
 
 for name in BM_ChartTick BM_ChartTickWithoutSync BM_ChartRepaintAfterTick BM_ReplyDispatch \
-    BM_FixedText BM_DateText BM_TimeText; do
+    BM_LoneByteNotification/process_time BM_FixedText BM_DateText BM_TimeText; do
     step "Micro-benchmark $name" micro "$work/micro.csv" "$name" QT_QPA_PLATFORM=offscreen
 done
 step "Micro-benchmark BM_ChartRepaintAfterTick on Xvfb" on_xvfb \
@@ -162,6 +163,14 @@ polling_cpu() {
 }
 step "CPU over $cpu_seconds s with the port open on the board simulator" polling_cpu
 
+lone_percent="" lone_detail=""
+lone_bytes_cpu() {
+    on_xvfb "$lone_bytes" "$cpu_seconds" >"$work/lone.log" || return 1
+    lone_percent=$(awk '/^cpu_percent_at_1000/ { print $2 }' "$work/lone.log")
+    lone_detail=$(head -1 "$work/lone.log")
+}
+step "CPU over $cpu_seconds s with a lone byte every millisecond" lone_bytes_cpu
+
 pixels=$(counter "$work/micro.csv" BM_ChartRepaintAfterTick '"pixels_per_tick"')
 
 cat <<EOF
@@ -176,6 +185,8 @@ Korvanel $(git describe --always --dirty 2>/dev/null || echo "?"), $(date -u +%Y
 | Chart widget repaint after one tick, offscreen (CPU) | $(shown "$(micro_us "$work/micro.csv" BM_ChartRepaintAfterTick)"), ${pixels:-?} px painted | |
 | Chart widget repaint after one tick, Xvfb (CPU) | $(shown "$(micro_us "$work/micro-xvfb.csv" BM_ChartRepaintAfterTick)") | |
 | Reply dispatch, two-byte reply | $(shown "$(micro_ns "$work/micro.csv" BM_ReplyDispatch)") | |
+| Receive notification of a lone byte, pty to window, offscreen (CPU) | $(shown "$(micro_us "$work/micro.csv" BM_LoneByteNotification/process_time)") | |
+| CPU with a lone byte every millisecond, Xvfb, per 1,000 bytes a second | $(shown "${lone_percent:+$lone_percent % of a core}") | < 5 % |
 | Fixed text, 2 decimals | $(shown "$(micro_ns "$work/micro.csv" BM_FixedText)") | |
 | Date text | $(shown "$(micro_ns "$work/micro.csv" BM_DateText)") | |
 | Time text | $(shown "$(micro_ns "$work/micro.csv" BM_TimeText)") | |
@@ -190,6 +201,7 @@ Korvanel $(git describe --always --dirty 2>/dev/null || echo "?"), $(date -u +%Y
 
 Start on Xvfb, medians from the spawn: ${split_xvfb:-not measured}
 Polling run: ${cpu_detail:-not measured}
+Lone bytes: ${lone_detail:-not measured}
 EOF
 if ((${#failed[@]})); then
     printf 'Not measured: %s\n' "${failed[@]}"

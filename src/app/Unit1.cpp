@@ -25,6 +25,8 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -156,6 +158,10 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
     Timer3->setInterval(1500);
     // A chart column stands for a fixed time: keep the ticks on it.
     Timer3->setTimerType(Qt::PreciseTimer);
+    // Ends the wait for a reply: the end of its burst, or the time limit.
+    replyTimer = new QTimer(this);
+    replyTimer->setSingleShot(true);
+    replyTimer->setTimerType(Qt::PreciseTimer);
 
     // The chart starts empty, as a restart leaves it.
     DrawChartGrid(ChartArea::WholeChart);
@@ -271,6 +277,8 @@ void TForm1::wireHandlers() {
     ComPort1->OnRxChar = [this](QObject* sender, int count) {
         RunGuardedWithoutBlocking([&] { ComPort1RxChar(sender, count); });
     };
+    connect(replyTimer, &QTimer::timeout, this,
+            [this] { RunGuardedWithoutBlocking([this] { replyDue(); }); });
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -281,15 +289,27 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::sendFrame(const TRequestFrame& frame) {
-    ComPort1->Write(frame.data(), static_cast<int>(frame.size()));
+    try {
+        ComPort1->Write(frame.data(), static_cast<int>(frame.size()));
+    } catch (...) {
+        // Nothing is awaited from a frame that did not go out, and the requests behind it
+        // would only meet the same failure.
+        Board.ClearFlags();
+        Board.DropHeldByte();
+        armReplyTimer();
+        throw;
+    }
+    armReplyTimer();
 }
 
 void TForm1::RequestTH() {
-    sendFrame(Board.ReadTHRequest());
+    if (const TRequestFrame* frame = Board.ReadTHRequest())
+        sendFrame(*frame);
 }
 
 void TForm1::RequestTL() {
-    sendFrame(Board.ReadTLRequest());
+    if (const TRequestFrame* frame = Board.ReadTLRequest())
+        sendFrame(*frame);
 }
 
 void TForm1::Button6Click() {
@@ -342,8 +362,11 @@ void TForm1::Timer1Timer() {
     if (ComPort1->Connected()) {
         ++ticksSinceReading;
         try {
-            sendFrame(Board.ReadTemperatureRequest());
-            pollFailureReported = false;
+            // Skipped while another request waits for its reply.
+            if (const TRequestFrame* frame = Board.ReadTemperatureRequest()) {
+                sendFrame(*frame);
+                pollFailureReported = false;
+            }
         } catch (const std::exception&) {
             // A lost line fails at every tick: say it once, not every second.
             if (!pollFailureReported) {
@@ -376,11 +399,31 @@ void TForm1::showReadoutFreshness() {
 void TForm1::ComPort1RxChar(QObject*, int count) {
     std::optional<ReplyEffects> effects;
     try {
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
-        const int received = ComPort1->Read(buffer.data(), count);
-        effects = Board.Interpret(std::span(buffer.data(), static_cast<std::size_t>(received)));
-        if (!effects)
-            return;
+        // A reply is two bytes: no allocation for the usual notification.
+        std::array<std::uint8_t, 16> small;
+        std::vector<std::uint8_t> large;
+        std::uint8_t* buffer = small.data();
+        if (count > static_cast<int>(small.size())) {
+            large.resize(static_cast<std::size_t>(count));
+            buffer = large.data();
+        }
+        const int received = ComPort1->Read(buffer, count);
+        effects = Board.Interpret(std::span(buffer, static_cast<std::size_t>(received)));
+    } catch (const std::exception&) {
+        // The flags stay set: the next reply is read under them.
+        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 06"));
+        armReplyTimer();
+        return;
+    }
+    answerRequest(effects);
+}
+
+void TForm1::replyDue() {
+    answerRequest(Board.Interpret({}));
+}
+
+void TForm1::answerRequest(const std::optional<ReplyEffects>& effects) {
+    if (effects) {
         if (effects->Temperature) {
             readingSinceOpening = true;
             ticksSinceReading = 0;
@@ -389,14 +432,28 @@ void TForm1::ComPort1RxChar(QObject*, int count) {
             EditTH->setText(GeneralText(*effects->TH, Regional));
         if (effects->TL)
             EditTL->setText(GeneralText(*effects->TL, Regional));
-    } catch (const std::exception&) {
-        // The flags stay set: the next reply is read under them.
-        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 06"));
+        if (effects->WriteTHFailed)
+            ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 04"));
+        if (effects->WriteTLFailed)
+            ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 05"));
+        Board.ClearFlags();
+        // A threshold request that waited for the line goes out now.
+        if (ComPort1->Connected())
+            if (const TRequestFrame* next = Board.NextRequest())
+                sendFrame(*next);
+    }
+    armReplyTimer();
+}
+
+void TForm1::armReplyTimer() {
+    const std::optional<BoardProtocol::TimePoint> due = Board.Due();
+    if (!due) {
+        replyTimer->stop();
         return;
     }
-    if (effects->WriteTHFailed)
-        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 04"));
-    if (effects->WriteTLFailed)
-        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 05"));
-    Board.ClearFlags();
+    if (replyTimer->isActive() && due == replyTimerDue)
+        return;
+    replyTimerDue = due;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Board.Now());
+    replyTimer->start(std::max(wait, std::chrono::milliseconds(0)));
 }

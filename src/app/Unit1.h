@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 class ChartImage;
 class Clock;
@@ -104,6 +105,9 @@ private:
     void showScaleEntries();
     void writeThreshold(Threshold which);
     void showReadoutFreshness();
+    void replyDue();
+    void answerRequest(const std::optional<ReplyEffects>& effects);
+    void armReplyTimer();
 
     const Clock& clock;
     RegionalReader readRegional;
@@ -111,6 +115,8 @@ private:
     bool readingSinceOpening = false;
     // Timer1 ticks with the port open since the last reading.
     int ticksSinceReading = 0;
+    QTimer* replyTimer;
+    std::optional<BoardProtocol::TimePoint> replyTimerDue;
 };
 
 extern TForm1* Form1;

@@ -33,7 +33,10 @@ void TForm1::writeThreshold(Threshold which) {
             which, edit->text(), th ? Board.ThresholdTL : Board.ThresholdTH, Regional);
         if (check.Accepted()) {
             threshold = check.Value;
-            sendFrame(th ? Board.WriteTHRequest(check.Value) : Board.WriteTLRequest(check.Value));
+            // Goes out now, or once the reply on the line has come.
+            if (const TRequestFrame* frame =
+                    th ? Board.WriteTHRequest(check.Value) : Board.WriteTLRequest(check.Value))
+                sendFrame(*frame);
             return;
         }
         if (check.Rejected()) {

@@ -2,41 +2,64 @@
 
 namespace {
 
-const TRequestFrame& Fill(TRequestFrame& frame, std::uint8_t command, std::uint8_t data1,
-                          std::uint8_t data2) {
-    frame = {command, data1, data2};
-    return frame;
+TRequestFrame frameOf(std::uint8_t command, std::uint8_t data1, std::uint8_t data2) {
+    return {command, data1, data2};
 }
 
 } // namespace
 
-const TRequestFrame& BoardProtocol::ReadTemperatureRequest() {
-    WaitTemperature = 1;
-    return Fill(RequestFrame, 0xAA, 0x00, 0x00);
+const TRequestFrame* BoardProtocol::send(const TRequestFrame& frame,
+                                         std::int32_t BoardProtocol::*flag) {
+    this->*flag = 1;
+    RequestFrame = frame;
+    sentAt = Now();
+    replyBytes = 0;
+    return &RequestFrame;
 }
 
-const TRequestFrame& BoardProtocol::ReadTHRequest() {
-    WaitReadTH = 1;
-    return Fill(RequestFrame, 0xA1, 0x00, 0x00);
+const TRequestFrame* BoardProtocol::sendOrQueue(const TRequestFrame& frame,
+                                                std::int32_t BoardProtocol::*flag) {
+    // Sent now, its flag would make the awaited reply answer it too.
+    if (Busy()) {
+        queue.push_back({frame, flag});
+        return nullptr;
+    }
+    return send(frame, flag);
 }
 
-const TRequestFrame& BoardProtocol::ReadTLRequest() {
-    WaitReadTL = 1;
-    return Fill(RequestFrame, 0xA2, 0x00, 0x00);
+const TRequestFrame* BoardProtocol::ReadTemperatureRequest() {
+    // The next tick polls again: a reading a second late is worth nothing.
+    if (Busy())
+        return nullptr;
+    return send(frameOf(0xAA, 0x00, 0x00), &BoardProtocol::WaitTemperature);
 }
 
-const TRequestFrame& BoardProtocol::WriteTHRequest(double th) {
+const TRequestFrame* BoardProtocol::ReadTHRequest() {
+    return sendOrQueue(frameOf(0xA1, 0x00, 0x00), &BoardProtocol::WaitReadTH);
+}
+
+const TRequestFrame* BoardProtocol::ReadTLRequest() {
+    return sendOrQueue(frameOf(0xA2, 0x00, 0x00), &BoardProtocol::WaitReadTL);
+}
+
+const TRequestFrame* BoardProtocol::WriteTHRequest(double th) {
     TemperatureToBits(th, TempBits);
     const auto data = PackBits(TempBits);
-    WaitWriteTH = 1;
-    return Fill(RequestFrame, 0x01, data[0], data[1]);
+    return sendOrQueue(frameOf(0x01, data[0], data[1]), &BoardProtocol::WaitWriteTH);
 }
 
-const TRequestFrame& BoardProtocol::WriteTLRequest(double tl) {
+const TRequestFrame* BoardProtocol::WriteTLRequest(double tl) {
     TemperatureToBits(tl, TempBits);
     const auto data = PackBits(TempBits);
-    WaitWriteTL = 1;
-    return Fill(RequestFrame, 0x02, data[0], data[1]);
+    return sendOrQueue(frameOf(0x02, data[0], data[1]), &BoardProtocol::WaitWriteTL);
+}
+
+const TRequestFrame* BoardProtocol::NextRequest() {
+    if (Awaiting() || queue.empty())
+        return nullptr;
+    const Queued next = queue.front();
+    queue.pop_front();
+    return send(next.Frame, next.Flag);
 }
 
 bool BoardProtocol::Awaiting() const {
@@ -44,35 +67,76 @@ bool BoardProtocol::Awaiting() const {
            WaitWriteTL == 1;
 }
 
+bool BoardProtocol::overdue(TimePoint now) const {
+    // Flags set without a request (by hand) wait without a limit.
+    return Awaiting() && sentAt && now - *sentAt >= ReplyLimit;
+}
+
+std::optional<BoardProtocol::TimePoint> BoardProtocol::Due() const {
+    if (replyBytes == 2)
+        return *lastByteAt + BurstGap;
+    if (Awaiting() && sentAt)
+        return *sentAt + ReplyLimit;
+    return std::nullopt;
+}
+
+ReplyEffects BoardProtocol::endWait(ReplyEnd end) {
+    replyBytes = 0;
+    ReplyEffects effects;
+    effects.End = end;
+    return effects;
+}
+
 std::optional<ReplyEffects> BoardProtocol::Interpret(std::span<const std::uint8_t> received) {
-    // A reply may arrive split over two notifications: keep a lone byte for the next one.
-    // Only while a reply is awaited, and only briefly: a stray byte (line noise, half of a
-    // late reply) paired with the next reply would make a false reading.
     const TimePoint now = Now();
-    if (held && now - heldSince > HoldLimit)
-        held.reset();
-    std::uint8_t pair[2];
-    std::size_t count = 0;
-    if (held)
-        pair[count++] = *held;
-    for (std::size_t i = 0; i < received.size() && count < 2; ++i)
-        pair[count++] = received[i];
-    if (count < 2) {
-        if (count == 1 && !held && Awaiting()) {
-            held = pair[0];
-            heldSince = now;
-        }
+    if (received.empty()) {
+        if (replyBytes == 2 && now - *lastByteAt >= BurstGap)
+            return interpretPair();
+        if (replyBytes < 2 && overdue(now))
+            return endWait(ReplyEnd::GivenUp);
         return std::nullopt;
     }
-    held.reset();
-    const std::uint8_t b0 = pair[0];
-    const std::uint8_t b1 = pair[1];
 
-    ReplyEffects effects;
+    const bool burstGoesOn = lastByteAt && now - *lastByteAt < BurstGap;
+    lastByteAt = now;
+    if (replyBytes < 2 && overdue(now)) // these bytes come too late: dropped with the request
+        return endWait(ReplyEnd::GivenUp);
+    if (!Awaiting()) {
+        replyBytes = 0;
+        return std::nullopt;
+    }
+    // A reply may arrive split over two notifications, but a byte held longer than HoldLimit
+    // was line noise, not half of it.
+    if (replyBytes == 1 && now - replyStartedAt > HoldLimit)
+        replyBytes = 0;
+    if (replyBytes == 0) {
+        replyStartedAt = now;
+        // Noise that was still coming when the reply began may be part of it.
+        if (burstGoesOn)
+            return endWait(ReplyEnd::Voided);
+    }
+    for (const std::uint8_t byte : received) {
+        if (replyBytes == 2) {
+            replyBytes = 3;
+            break;
+        }
+        reply[static_cast<std::size_t>(replyBytes++)] = byte;
+    }
+    if (replyBytes > 2)
+        return endWait(ReplyEnd::Voided);
+    // Two bytes: read once the burst is over, so that a third one can still void them.
+    return std::nullopt;
+}
+
+ReplyEffects BoardProtocol::interpretPair() {
+    const std::uint8_t b0 = reply[0];
+    const std::uint8_t b1 = reply[1];
+    ReplyEffects effects = endWait(ReplyEnd::Interpreted);
     const auto decode = [&] {
         UnpackReply(b0, b1, TempBits);
         return BitsToTemperature(TempBits);
     };
+    // Thresholds are shown as the chip gives them, whatever they are.
     if (WaitReadTH == 1) {
         ThresholdTH = decode();
         effects.TH = ThresholdTH;
@@ -82,12 +146,15 @@ std::optional<ReplyEffects> BoardProtocol::Interpret(std::span<const std::uint8_
         effects.TL = ThresholdTL;
     }
     if (WaitTemperature == 1) {
-        LastTemperature = decode();
-        SampleCount += 1;
-        SampleSum += LastTemperature;
-        ReceptionMark =
-            ReceptionMark == QStringLiteral(" ") ? QStringLiteral("*") : QStringLiteral(" ");
-        effects.Temperature = true;
+        const double t = decode();
+        if (t >= SensorMin && t <= SensorMax) {
+            LastTemperature = t;
+            SampleCount += 1;
+            SampleSum += LastTemperature;
+            ReceptionMark =
+                ReceptionMark == QStringLiteral(" ") ? QStringLiteral("*") : QStringLiteral(" ");
+            effects.Temperature = true;
+        }
     }
     const bool acknowledged = b0 == 0 && b1 == 0;
     effects.WriteTHFailed = WaitWriteTH == 1 && !acknowledged;
@@ -101,8 +168,12 @@ void BoardProtocol::ClearFlags() {
     WaitReadTL = 0;
     WaitWriteTH = 0;
     WaitWriteTL = 0;
+    sentAt.reset();
+    replyBytes = 0;
 }
 
 void BoardProtocol::DropHeldByte() {
-    held.reset();
+    replyBytes = 0;
+    lastByteAt.reset();
+    queue.clear();
 }

@@ -35,15 +35,32 @@ void TComLed::SetComPort(TComPort* newPort) {
             if (signal != LedSignal || on == lit)
                 return;
             lit = on;
-            update();
+            repaintLater();
         });
     update();
+}
+
+void TComLed::repaintLater() {
+    if (repaintPending)
+        return;
+    repaintPending = true;
+    // A lamp lit and darkened again within one handler (RX while a notification is read) has
+    // nothing new to show: only a change that lasts costs a repaint.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            repaintPending = false;
+            if (lit != shown)
+                update();
+        },
+        Qt::QueuedConnection);
 }
 
 void TComLed::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF lamp = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
+    shown = lit;
     const QColor colour = lampColour(Kind, lit);
     // A highlight up and to the left makes the disc read as a lamp.
     QRadialGradient glass(lamp.center(), lamp.width() / 2,

@@ -22,6 +22,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void repaintLater();
+
     QPointer<TComPort> port;
     bool lit = false;
+    // What the screen shows, and whether a look at it is already on its way.
+    bool shown = false;
+    bool repaintPending = false;
 };

@@ -135,17 +135,21 @@ void TComPort::serviceReceive() {
     if (!device || lineGone)
         return;
     if (delivering) {
-        // Only when the handler has closed and opened the port again.
+        // The handler runs an event loop of its own, or closed and opened the port again.
         device->SetWatching(false);
         return;
     }
-    bool gone = device->HungUp();
     int waiting = 0;
+    bool gone = false;
     try {
         waiting = device->Waiting();
     } catch (const EComPort&) {
         gone = true;
     }
+    // News is delivered whether or not the line is still there; only without news does a
+    // hang-up need looking for (a system call saved on every notification).
+    if (!gone && waiting <= announced)
+        gone = device->HungUp();
     if (gone && waiting <= announced) {
         // Nothing more will arrive. One last notification lets the handler's Read meet the
         // failure; after that the line stays unwatched until it is closed. It brings no byte,
@@ -169,12 +173,13 @@ void TComPort::serviceReceive() {
 }
 
 void TComPort::deliver(int count) {
-    device->SetWatching(false);
     backlogTimer->stop();
     announced = count;
 
     // Whatever the handler does (a modal box, closing the port, throwing), no second
-    // notification may start before it has returned.
+    // notification may start before it has returned: should the watcher fire meanwhile,
+    // serviceReceive switches it off until then. It stays on otherwise, since switching it
+    // costs the event loop a wake-up each way.
     struct Delivery {
         TComPort* port;
         ~Delivery() {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@ SimulatorOptions steadyBoard() {
     SimulatorOptions options;
     options.temperature = 21.5;
     options.drift = false;
+    options.seed = 12;
     return options;
 }
 
@@ -229,5 +231,84 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortCl
     EXPECT_EQ(linkState(), Connected);
     ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
 }
+
+TEST_F(BoardLinkTest, AnUnansweredRequestIsGivenUpAndFreesTheLine) {
+    board->SetSilent(true);
+    open();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return board->Frames().size() == 1; }, 2500));
+    QElapsedTimer sincePoll;
+    sincePoll.start();
+    form->ButtonReadTH->click();
+    EXPECT_EQ(board->Frames().size(), 1u) << "the read waits for the poll's reply";
+
+    ASSERT_TRUE(RunEventLoopUntil([&] { return board->Frames().size() == 2; }, 3000));
+    EXPECT_GE(sincePoll.elapsed(), 1300) << "given up after about 1.5 s";
+    EXPECT_EQ(board->Frames()[1], (BoardSimulator::Frame{0xA1, 0x00, 0x00}));
+
+    // The board is back: its polls bring readings again, and nothing was taken for the read.
+    board->SetSilent(false);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form->Board.SampleCount > 0; }, 5000));
+    EXPECT_EQ(form->Board.LastTemperature, 21.5);
+    EXPECT_TRUE(form->EditTH->text().isEmpty());
+    EXPECT_EQ(form->Board.ThresholdTH, 15.0);
+    EXPECT_TRUE(boxes.Boxes.empty());
+}
+
+// Line noise on a board that reads 21.5 °C: whatever comes, a reading is the board's.
+enum class Readings { None, AtLeastOne, Any };
+
+struct NoiseCase {
+    const char* name;
+    void (*start)(BoardSimulator&);
+    Readings readings;
+};
+
+void PrintTo(const NoiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoisyLineTest : public BoardLinkTest, public testing::WithParamInterface<NoiseCase> {};
+
+TEST_P(NoisyLineTest, GivesNoReadingButTheBoards) {
+    const NoiseCase& c = GetParam();
+    std::vector<double> shown;
+    QObject::connect(form->Timer1, &QTimer::timeout,
+                     [&] { shown.push_back(form->Board.LastTemperature); });
+    open();
+    form->Timer3->stop(); // the readings stay in the accumulators
+    c.start(*board);
+    RunEventLoop(4200);
+    form->Button8->click();
+
+    EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Caption.toStdString();
+    EXPECT_GE(board->Frames().size(), 3u);
+    EXPECT_EQ(form->Board.SampleSum, 21.5 * form->Board.SampleCount)
+        << form->Board.SampleCount << " readings";
+    if (c.readings == Readings::None) {
+        EXPECT_EQ(form->Board.SampleCount, 0);
+    } else if (c.readings == Readings::AtLeastOne) {
+        EXPECT_GE(form->Board.SampleCount, 1);
+    }
+    for (double t : shown)
+        EXPECT_TRUE(t == 20.0 || t == 21.5) << t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, NoisyLineTest,
+    testing::Values(
+        NoiseCase{"StrayInsideEachReply", [](BoardSimulator& b) { b.SetStrayInsideReply(true); },
+                  Readings::None},
+        NoiseCase{"StrayRightAfterEachReply", [](BoardSimulator& b) { b.SetStrayAfterReply(true); },
+                  Readings::None},
+        NoiseCase{"StrayEveryMillisecond",
+                  [](BoardSimulator& b) { b.SetStrayEvery(std::chrono::milliseconds(1)); },
+                  Readings::Any},
+        NoiseCase{"FloodEveryTwoMilliseconds",
+                  [](BoardSimulator& b) { b.SetFloodEvery(std::chrono::milliseconds(2)); },
+                  Readings::Any},
+        NoiseCase{"FloodEveryFortyMilliseconds",
+                  [](BoardSimulator& b) { b.SetFloodEvery(std::chrono::milliseconds(40)); },
+                  Readings::AtLeastOne}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

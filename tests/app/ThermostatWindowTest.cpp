@@ -1,7 +1,10 @@
 #include "EventLoop.h"
 #include "LinkedForm.h"
 
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <vector>
 
 namespace {
@@ -121,6 +124,83 @@ TEST_F(ThermostatLinkTest, WritesReachTheBoardAndARefusedAcknowledgementIsReport
     const std::vector<Frame> frames{
         {0x01, 0x00, 0x32}, {0x02, 0x01, 0xFF}, {0x02, 0x00, 0x0A}, {0xA2, 0x00, 0x00}};
     EXPECT_EQ(board->Frames(), frames);
+}
+
+// A DS1620 conversion can hold a reply back most of a second: every reply then comes while
+// the next request could already be going out.
+TEST_F(ThermostatLinkTest, ABoardFourHundredMsLateGetsEachReplyMatchedToItsRequest) {
+    board->SetTemperature(21.5);
+    board->SetReplyDelay(std::chrono::milliseconds(400));
+    QTemporaryDir dir;
+    FileAnswer dialog;
+    dialog.Answer = dir.filePath(QStringLiteral("late.txt"));
+    std::vector<double> shown;
+    // After the window's own handler: the clock moves on, and the readout is checked.
+    QObject::connect(form->Timer1, &QTimer::timeout, [&] {
+        clock.Time = clock.Time.addSecs(1);
+        shown.push_back(form->Board.LastTemperature);
+    });
+    open();
+    form->ButtonSauvegarde->click();
+    ASSERT_TRUE(form->Log.Recording);
+
+    struct Step {
+        Threshold which;
+        bool write;
+        const char* text; // typed for a write, expected back from a read
+        double value;
+    };
+    const Step steps[] = {
+        {Threshold::TH, true, "25", 25},     {Threshold::TH, false, "25", 25},
+        {Threshold::TL, true, "5", 5},       {Threshold::TL, false, "5", 5},
+        {Threshold::TH, true, "30,5", 30.5}, {Threshold::TH, false, "30,5", 30.5},
+        {Threshold::TL, true, "-3,5", -3.5}, {Threshold::TL, false, "-3,5", -3.5},
+        {Threshold::TH, true, "22,5", 22.5}, {Threshold::TH, false, "22,5", 22.5},
+        {Threshold::TL, true, "12,5", 12.5}, {Threshold::TL, false, "12,5", 12.5},
+        {Threshold::TH, true, "40", 40},     {Threshold::TH, false, "40", 40},
+        {Threshold::TL, true, "0", 0},       {Threshold::TL, false, "0", 0},
+    };
+    // Clicks fall at every phase of the poll and of its late reply.
+    const int pauses[] = {130, 370, 610, 850, 290, 530, 770};
+    int k = 0;
+    for (const Step& step : steps) {
+        RunEventLoop(pauses[k++ % std::size(pauses)]);
+        const bool th = step.which == Threshold::TH;
+        QLineEdit* edit = th ? form->EditTH : form->EditTL;
+        if (step.write) {
+            edit->setText(QString::fromUtf8(step.text));
+            (th ? form->ButtonWriteTH : form->ButtonWriteTL)->click();
+            ASSERT_TRUE(RunEventLoopUntil(
+                [&] { return (th ? board->TH() : board->TL()) == step.value; }, 3000))
+                << step.text;
+        } else {
+            edit->clear();
+            (th ? form->ButtonReadTH : form->ButtonReadTL)->click();
+            ASSERT_TRUE(RunEventLoopUntil([&] { return !edit->text().isEmpty(); }, 3000));
+            EXPECT_EQ(edit->text(), QString::fromUtf8(step.text)) << "Lecture " << k;
+            EXPECT_EQ(th ? form->Board.ThresholdTH : form->Board.ThresholdTL, step.value);
+        }
+    }
+    RunEventLoop(1600);
+    form->Button8->click();
+
+    EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Caption.toStdString();
+    EXPECT_EQ(board->TH(), 40.0);
+    EXPECT_EQ(board->TL(), 0.0);
+    for (double t : shown)
+        EXPECT_TRUE(t == 20.0 || t == 21.5) << t;
+    QFile log(dialog.Answer.value());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    int records = 0;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.trimmed().split('\t');
+        if (fields.size() != 3 || !fields[0].contains('/'))
+            continue;
+        ++records;
+        EXPECT_EQ(fields[2], "21,50") << line.toStdString();
+    }
+    EXPECT_GE(records, 4) << "polls go on between the thermostat requests";
 }
 
 } // namespace

@@ -136,6 +136,18 @@ TEST(BoardSimulatorCommand, ServesUntilTerminatedAndCleansUp) {
     EXPECT_FALSE(exists(link));
 }
 
+TEST(BoardSimulatorCommand, SendsAnXoffEverySoOften) {
+    SimulatorProcess process({"--no-drift", "--xoff-every", "20"});
+    const std::string ready = process.readLine(5s);
+    const std::string prefix = "Board simulator ready on ";
+    ASSERT_EQ(ready.rfind(prefix, 0), 0u) << ready;
+
+    SlaveLine line(ready.substr(prefix.size()));
+    EXPECT_EQ(line.readBytes(3, 2s), (Bytes{0x13, 0x13, 0x13}));
+    process.signal(SIGTERM);
+    EXPECT_EQ(process.waitExit(5s), 0);
+}
+
 TEST(BoardSimulatorCommand, RefusesToReplaceARegularFile) {
     TemporaryDirectory dir;
     const std::string path = dir.file("precious");
@@ -156,6 +168,8 @@ TEST(BoardSimulatorCommand, UsageErrorsExitWithTwo) {
         {"--delay", "soon"},
         {"--hang-up-after", "-5"},
         {"--temperature", "200"},
+        {"--flood", "often"},
+        {"--xoff-every", "-1"},
     };
     for (const auto& args : cases) {
         SimulatorProcess process(args);

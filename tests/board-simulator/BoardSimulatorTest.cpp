@@ -175,6 +175,38 @@ TEST(BoardSimulator, StrayBytesComeUnasked) {
     EXPECT_TRUE(board.Frames().empty());
 }
 
+TEST(BoardSimulator, StrayByteArrivesInsideTheReply) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.strayInsideReply = true;
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+
+    line.send(kReadTemperature);
+    EXPECT_EQ(line.readSome(2s), (Bytes{0x00, BoardSimulator::kStrayByte, 0x32}));
+}
+
+TEST(BoardSimulator, AFloodIsRandomBurstsUnasked) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.floodEvery = 5ms;
+    options.seed = 7;
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+
+    const Bytes noise = line.readBytes(64, 2s);
+    ASSERT_GE(noise.size(), 64u);
+    EXPECT_GT(std::set<std::uint8_t>(noise.begin(), noise.end()).size(), 16u);
+    EXPECT_TRUE(board.Frames().empty());
+}
+
+TEST(BoardSimulator, SendsWhatItIsToldUnasked) {
+    BoardSimulator board(fixedAt(25.0));
+    SlaveLine line(board.DevicePath());
+
+    board.SendUnasked({BoardSimulator::kXoff});
+    EXPECT_EQ(line.readSome(2s), (Bytes{0x13}));
+    EXPECT_EQ(board.Sent(), (Bytes{0x13}));
+}
+
 TEST(BoardSimulator, LineStaysUpBetweenOpens) {
     BoardSimulator board(fixedAt(25.0));
     {

@@ -40,9 +40,10 @@ TEST_P(ThresholdCheckTest, DecidesAndNamesTheFirstFailingCheck) {
     EXPECT_EQ(check.Rejected(), !check.Accepted() && !notANumber);
     if (c.frame) {
         BoardProtocol board;
-        const TRequestFrame& frame = c.which == Threshold::TH ? board.WriteTHRequest(check.Value)
+        const TRequestFrame* frame = c.which == Threshold::TH ? board.WriteTHRequest(check.Value)
                                                               : board.WriteTLRequest(check.Value);
-        EXPECT_EQ(frame, *c.frame);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(*frame, *c.frame);
     }
 }
 

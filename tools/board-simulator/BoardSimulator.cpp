@@ -64,7 +64,7 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
       temperature_(options_.temperature), driftCentre_(halfDegree(options_.temperature)),
       random_(options_.seed ? *options_.seed : std::random_device{}()),
       nextDrift_(started_ + atLeastOneMs(options_.driftInterval)),
-      nextStray_(started_ + options_.strayEvery) {
+      nextStray_(started_ + options_.strayEvery), nextFlood_(started_ + options_.floodEvery) {
     master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master_)
         fail("posix_openpt");
@@ -194,6 +194,28 @@ void BoardSimulator::SetStrayEvery(std::chrono::milliseconds interval) {
     wake();
 }
 
+void BoardSimulator::SetStrayInsideReply(bool on) {
+    std::lock_guard lock(mutex_);
+    options_.strayInsideReply = on;
+}
+
+void BoardSimulator::SetFloodEvery(std::chrono::milliseconds interval) {
+    {
+        std::lock_guard lock(mutex_);
+        options_.floodEvery = interval;
+        nextFlood_ = Clock::now() + interval;
+    }
+    wake();
+}
+
+void BoardSimulator::SendUnasked(std::vector<std::uint8_t> bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        outputs_.push_front({Clock::now(), std::move(bytes)});
+    }
+    wake();
+}
+
 std::vector<BoardSimulator::Frame> BoardSimulator::Frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
@@ -306,6 +328,8 @@ void BoardSimulator::takeInput(const std::uint8_t* bytes, std::size_t count, Clo
             line += " (silent, not answered)";
         } else {
             std::vector<std::uint8_t> bytesOut(reply->begin(), reply->end());
+            if (options_.strayInsideReply)
+                bytesOut.insert(bytesOut.begin() + 1, kStrayByte);
             if (options_.strayAfterReply)
                 bytesOut.push_back(kStrayByte);
             schedule(std::move(bytesOut), now);
@@ -372,6 +396,16 @@ void BoardSimulator::runDue(Clock::time_point now, std::vector<std::string>& log
             send({kStrayByte}, " (stray)");
         nextStray_ = now + options_.strayEvery;
     }
+    if (options_.floodEvery.count() > 0 && now >= nextFlood_) {
+        std::uniform_int_distribution<int> length(1, 8);
+        std::uniform_int_distribution<int> value(0, 255);
+        std::vector<std::uint8_t> noise(static_cast<std::size_t>(length(random_)));
+        for (auto& byte : noise)
+            byte = static_cast<std::uint8_t>(value(random_));
+        if (!options_.silent)
+            send(noise, " (flood)");
+        nextFlood_ = now + options_.floodEvery;
+    }
     while (!outputs_.empty() && outputs_.front().due <= now) {
         // Silence switched on after a frame arrived still swallows its reply.
         if (!options_.silent)
@@ -399,6 +433,8 @@ int BoardSimulator::pollTimeout(Clock::time_point now) const {
         consider(nextDrift_);
     if (options_.strayEvery.count() > 0)
         consider(nextStray_);
+    if (options_.floodEvery.count() > 0)
+        consider(nextFlood_);
     if (options_.hangUpAfter.count() > 0)
         consider(started_ + options_.hangUpAfter);
     if (!next)

@@ -43,6 +43,10 @@ struct SimulatorOptions {
     std::chrono::milliseconds strayEvery{0};
     // The line hangs up this long after construction; zero: never.
     std::chrono::milliseconds hangUpAfter{0};
+    // One stray byte (E5) between the two bytes of each reply, in the same write.
+    bool strayInsideReply = false;
+    // A burst of one to eight random bytes this often, unasked; zero: never.
+    std::chrono::milliseconds floodEvery{0};
 
     // Called on the serving thread with one line per event ("rx AA 00 00", "tx 00 32", ...).
     std::function<void(const std::string&)> log;
@@ -58,6 +62,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr std::uint8_t kStrayByte = 0xE5;
+    static constexpr std::uint8_t kXoff = 0x13;
 
     // Throws std::system_error when the pseudo-terminal cannot be set up.
     explicit BoardSimulator(SimulatorOptions options = {});
@@ -84,6 +89,10 @@ public:
     void SetBadAck(bool on);
     void SetStrayAfterReply(bool on);
     void SetStrayEvery(std::chrono::milliseconds interval);
+    void SetStrayInsideReply(bool on);
+    void SetFloodEvery(std::chrono::milliseconds interval);
+    // Sends these bytes now, unasked (an XOFF, 0x13, say), unless the board is silent.
+    void SendUnasked(std::vector<std::uint8_t> bytes);
 
     // Every complete frame received so far, in order.
     std::vector<Frame> Frames() const;
@@ -134,6 +143,7 @@ private:
     std::mt19937 random_;
     Clock::time_point nextDrift_;
     Clock::time_point nextStray_;
+    Clock::time_point nextFlood_;
     std::deque<Output> outputs_;
     std::vector<std::uint8_t> partial_;
     std::vector<Frame> frames_;

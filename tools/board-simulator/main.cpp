@@ -36,6 +36,9 @@ device path, logs every frame and reply to stderr, and runs until SIGINT or SIGT
   --stray               append one stray byte (E5) to every reply
   --stray-every MS      also send an unsolicited stray byte every MS milliseconds
   --hang-up-after MS    hang up the line MS milliseconds after start
+  --stray-inside        put one stray byte (E5) between the two bytes of every reply
+  --flood MS            send a burst of 1 to 8 random bytes every MS milliseconds
+  --xoff-every MS       send an XOFF (13) every MS milliseconds
   --help                show this text
 )";
 
@@ -46,6 +49,7 @@ struct UsageError : std::runtime_error {
 struct CommandLine {
     SimulatorOptions options;
     std::string link;
+    std::chrono::milliseconds xoffEvery{0};
     bool help = false;
 };
 
@@ -107,6 +111,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
             o.strayEvery = parseMs(arg, value());
         } else if (arg == "--hang-up-after") {
             o.hangUpAfter = parseMs(arg, value());
+        } else if (arg == "--stray-inside") {
+            o.strayInsideReply = true;
+        } else if (arg == "--flood") {
+            o.floodEvery = parseMs(arg, value());
+        } else if (arg == "--xoff-every") {
+            line.xoffEvery = parseMs(arg, value());
         } else {
             throw UsageError("unknown option: " + std::string(arg));
         }
@@ -183,7 +193,15 @@ int run(CommandLine& line) {
     std::fflush(stdout);
 
     int signal = 0;
-    sigwait(&stopSignals, &signal);
+    if (line.xoffEvery.count() > 0) {
+        const auto ms = line.xoffEvery.count();
+        const timespec every{static_cast<time_t>(ms / 1000),
+                             static_cast<long>(ms % 1000) * 1000000};
+        while ((signal = sigtimedwait(&stopSignals, nullptr, &every)) < 0)
+            board.SendUnasked({BoardSimulator::kXoff});
+    } else {
+        sigwait(&stopSignals, &signal);
+    }
     std::fprintf(stderr, "%s received, stopping\n", strsignal(signal));
     return 0;
 }
