@@ -1,0 +1,229 @@
+#include "PortDiagnosis.h"
+#include "FakeSystem.h"
+
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using Verdict = PortCheck::Verdict;
+constexpr Verdict ok = Verdict::Ok;
+constexpr Verdict warn = Verdict::Warning;
+constexpr Verdict bad = Verdict::Problem;
+
+const QString ftdiById =
+    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+const QString ch340ById = QStringLiteral("/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0");
+
+void ftdiAdapter(const FakeSystem& fake) {
+    fake.UsbAdapter("1-1", "ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART",
+                    ftdiById.section('/', -1));
+}
+
+struct Cause {
+    const char* name;
+    std::function<void(const FakeSystem&)> build;
+    // Whether Alice's session has the node's group.
+    bool sessionInGroup;
+    QString port;
+    int openError;
+    // Ports présents, Port, Droits, brltty, ModemManager, Occupation.
+    std::vector<Verdict> verdicts;
+    const char* hint;
+};
+
+void PrintTo(const Cause& cause, std::ostream* out) {
+    *out << cause.name;
+}
+
+class DiagnosisTable : public ::testing::TestWithParam<Cause> {
+protected:
+    void SetUp() override {
+        GetParam().build(fake);
+        // Alice is a member on file only where a row says so.
+        if (!QFileInfo::exists(fake.File("/etc/group")))
+            fake.Groups(QStringLiteral("uucp:x:%1:\n").arg(fake.NodeGroup));
+    }
+    SystemRoot Root() const {
+        return fake.AsAlice(GetParam().sessionInGroup ? QList<gid_t>{fake.NodeGroup}
+                                                      : QList<gid_t>{});
+    }
+    FakeSystem fake;
+};
+
+TEST_P(DiagnosisTable, EachCheckGivesItsVerdict) {
+    const Cause& cause = GetParam();
+    const QList<PortCheck> checks = DiagnosePort(cause.port, Root());
+    std::vector<Verdict> verdicts;
+    for (const PortCheck& check : checks)
+        verdicts.push_back(check.Outcome);
+    EXPECT_EQ(verdicts, cause.verdicts);
+}
+
+TEST_P(DiagnosisTable, OpeningFailureSaysWhatToDo) {
+    const Cause& cause = GetParam();
+    EXPECT_EQ(OpeningFailureHint(cause.port, cause.openError, Root()).toStdString(), cause.hint);
+}
+
+// The report prints the same verdict that the opening failure gives.
+TEST_P(DiagnosisTable, ReportCarriesTheHint) {
+    const Cause& cause = GetParam();
+    const QStringList report = DiagnosisReport(cause.port, Root());
+    ASSERT_EQ(report.size(), static_cast<qsizetype>(cause.verdicts.size()));
+    if (std::string(cause.hint).empty() || cause.verdicts == std::vector(6, ok))
+        return;
+    bool found = false;
+    for (const QString& line : report)
+        found = found || (line.contains(QStringLiteral(" : PROBLÈME — ")) &&
+                          line.endsWith(QString::fromUtf8(cause.hint)));
+    EXPECT_TRUE(found) << report.join('\n').toStdString();
+}
+
+const Cause causes[] = {
+    {"Healthy", ftdiAdapter, true, ftdiById, EIO, {ok, ok, ok, ok, ok, ok}, ""},
+    {"PermissionOtherGroup",
+     ftdiAdapter,
+     false,
+     "/dev/ttyUSB0",
+     EACCES,
+     {ok, ok, bad, ok, ok, ok},
+     "Accès refusé : /dev/ttyUSB0 appartient au groupe uucp ; ajoutez-y votre compte "
+     "(sudo usermod -aG uucp alice), puis fermez la session et rouvrez-la."},
+    {"PermissionSessionPredatesGroup",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Groups(QStringLiteral("dialout:x:%1:bob,alice\n").arg(fake.NodeGroup));
+     },
+     false,
+     "/dev/ttyUSB0",
+     EACCES,
+     {ok, ok, bad, ok, ok, ok},
+     "Accès refusé : le compte alice est bien dans le groupe dialout, mais cette session a été "
+     "ouverte avant ; fermez la session et rouvrez-la."},
+    {"MissingUsbNumber",
+     ftdiAdapter,
+     true,
+     "ttyUSB1",
+     ENOENT,
+     {ok, bad, ok, ok, ok, ok},
+     "Le port /dev/ttyUSB1 n'existe pas ; ports présents : "
+     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0, /dev/ttyUSB0. Un "
+     "adaptateur USB change de numéro d'un branchement à l'autre ; prenez son nom stable : "
+     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0."},
+    {"MissingNothingPresent",
+     [](const FakeSystem&) {},
+     true,
+     "COM1",
+     ENOENT,
+     {warn, bad, ok, ok, ok, ok},
+     "Le port /dev/ttyS0 n'existe pas ; aucun port série n'est présent : branchez "
+     "l'adaptateur."},
+    {"UartSlotWithoutChip",
+     [](const FakeSystem& fake) {
+         fake.KernelTty("ttyS0", "../../../devices/platform/serial8250", "4:64", "0");
+         fake.Node("ttyS0");
+     },
+     true,
+     "COM1",
+     EIO,
+     {warn, bad, ok, ok, ok, ok},
+     "Le port /dev/ttyS0 existe, mais aucun circuit série n'est derrière ; aucun port série "
+     "n'est présent : branchez l'adaptateur."},
+    {"BrlttyTookTheAdapter",
+     [](const FakeSystem& fake) {
+         fake.Write("/usr/lib/udev/rules.d/85-brltty.rules", "# braille\n");
+         fake.UsbAdapter("1-3", {}, {}, "1a86", "7523", "1a86", "USB Serial");
+         fake.Folder("/sys/devices/pci0000:00/usb1/1-3/1-3:1.0");
+     },
+     true,
+     "/dev/ttyUSB0",
+     ENOENT,
+     {warn, bad, ok, bad, ok, ok},
+     "brltty (service des afficheurs braille) s'empare de l'adaptateur 1a86:7523 (USB Serial) "
+     "dès qu'il apparaît, et son port disparaît ; arrêtez-le (sudo systemctl stop "
+     "brltty-udev.service brltty.service && sudo systemctl mask brltty-udev.service "
+     "brltty.service, ou sudo apt remove brltty), puis débranchez et rebranchez "
+     "l'adaptateur."},
+    {"ModemManagerHoldsThePort",
+     [](const FakeSystem& fake) {
+         fake.UsbAdapter("1-4", "ttyUSB0", "ch341", "1a86", "7523", "1a86", "USB Serial",
+                         ch340ById.section('/', -1));
+         fake.Process(812, "ModemManager", {"/dev/ttyUSB0"});
+     },
+     true,
+     ch340ById,
+     EBUSY,
+     {ok, ok, ok, ok, bad, bad},
+     "ModemManager occupe le port : il sonde les nouveaux ports avec des commandes de modem ; "
+     "faites-lui ignorer l'adaptateur par la règle udev ATTRS{idVendor}==\"1a86\", "
+     "ATTRS{idProduct}==\"7523\", ENV{ID_MM_DEVICE_IGNORE}=\"1\" dans "
+     "/etc/udev/rules.d/99-korvanel.rules, ou arrêtez-le (sudo systemctl disable --now "
+     "ModemManager), puis rebranchez l'adaptateur."},
+    {"ModemManagerMayProbe",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(812, "ModemManager", {});
+     },
+     true,
+     "/dev/ttyUSB0",
+     EIO,
+     {ok, ok, ok, ok, warn, ok},
+     ""},
+    {"ModemManagerTold",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(812, "ModemManager", {});
+         fake.Write("/run/udev/data/c188:0", "E:ID_MM_DEVICE_IGNORE=1\nG:systemd\n");
+     },
+     true,
+     "/dev/ttyUSB0",
+     EIO,
+     {ok, ok, ok, ok, ok, ok},
+     ""},
+    {"HeldByAnotherProgram",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(1, "systemd", {"/dev/null"});
+         fake.Process(4242, "minicom", {"/dev/pts/3", "/dev/ttyUSB0"});
+     },
+     true,
+     ftdiById,
+     EBUSY,
+     {ok, ok, ok, ok, ok, bad},
+     "Le port est déjà utilisé par minicom (processus 4242) : fermez ce programme, puis "
+     "réessayez."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Causes, DiagnosisTable, ::testing::ValuesIn(causes),
+                         [](const ::testing::TestParamInfo<Cause>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(DiagnosisReport, WithoutAPortChecksWhatConcernsEveryPort) {
+    const FakeSystem fake;
+    ftdiAdapter(fake);
+    EXPECT_EQ(DiagnosisReport({}, fake.AsAlice({})),
+              (QStringList{"Ports présents : OK — " + ftdiById +
+                               " (FT232R USB UART, FTDI), /dev/ttyUSB0 (FT232R USB UART, FTDI).",
+                           "brltty : OK — brltty n'est pas installé.",
+                           "ModemManager : OK — ModemManager ne tourne pas."}));
+}
+
+TEST(DiagnosisReport, HealthyPortReadsAsAWhole) {
+    const FakeSystem fake;
+    ftdiAdapter(fake);
+    fake.Groups(QStringLiteral("dialout:x:%1:alice\n").arg(fake.NodeGroup));
+    EXPECT_EQ(DiagnosisReport("/dev/ttyUSB0", fake.AsAlice({fake.NodeGroup})).mid(1),
+              (QStringList{"Port : OK — /dev/ttyUSB0 existe (FT232R USB UART, FTDI), pilote "
+                           "ftdi_sio ; son nom stable, qui survit à un rebranchement : " +
+                               ftdiById + ".",
+                           "Droits : OK — Lecture et écriture permises à alice (groupe dialout).",
+                           "brltty : OK — brltty n'est pas installé.",
+                           "ModemManager : OK — ModemManager ne tourne pas.",
+                           "Occupation : OK — Aucun programme n'a ouvert le port."}));
+}
+
+} // namespace
