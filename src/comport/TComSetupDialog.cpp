@@ -5,13 +5,17 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSerialPortInfo>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
@@ -20,35 +24,72 @@
 
 namespace {
 
-enum FlowChoice { flowHardware, flowSoftware, flowNone, flowCustom };
+using Flow = TComSetupDialog::Flow;
+
+template <class Enum> struct Choice {
+    const char* Text;
+    Enum Value;
+};
+
+constexpr Choice<TBaudRate> baudRates[] = {
+    {"Custom", brCustom}, {"110", br110},       {"300", br300},       {"600", br600},
+    {"1200", br1200},     {"2400", br2400},     {"4800", br4800},     {"9600", br9600},
+    {"14400", br14400},   {"19200", br19200},   {"38400", br38400},   {"56000", br56000},
+    {"57600", br57600},   {"115200", br115200}, {"128000", br128000}, {"256000", br256000}};
+constexpr Choice<TDataBits> dataBits[] = {
+    {"5", dbFive}, {"6", dbSix}, {"7", dbSeven}, {"8", dbEight}};
+constexpr Choice<TStopBits> stopBits[] = {
+    {"1", sbOneStopBit}, {"1.5", sbOne5StopBits}, {"2", sbTwoStopBits}};
+constexpr Choice<TParityBits> parities[] = {
+    {"None", prNone}, {"Odd", prOdd}, {"Even", prEven}, {"Mark", prMark}, {"Space", prSpace}};
+constexpr Choice<Flow> flows[] = {{"Hardware", Flow::Hardware},
+                                  {"Software", Flow::Software},
+                                  {"None", Flow::None},
+                                  {"Custom", Flow::Custom}};
 
 // In widths of "X": room for a stable name such as
 // /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0, whose 62 characters are
 // narrower.
 constexpr int typedPathLength = 56;
+// udev adds the by-id links a moment after the node; look once the burst has passed, and
+// once more for links made in a folder that was not watched yet.
+constexpr int settleMs = 150;
+constexpr int lateLookMs = 1000;
 
-FlowChoice flowChoice(const TComFlowControl& flow) {
+Flow flowOf(const TComFlowControl& flow) {
     const bool xonXoffBoth = flow.XonXoffIn && flow.XonXoffOut;
     const bool xonXoffNone = !flow.XonXoffIn && !flow.XonXoffOut;
     if (flow.ControlRTS == rtsHandshake && flow.OutCTSFlow && xonXoffNone)
-        return flowHardware;
+        return Flow::Hardware;
     if (flow.ControlRTS == rtsDisable && !flow.OutCTSFlow && xonXoffBoth)
-        return flowSoftware;
+        return Flow::Software;
     if (flow.ControlRTS == rtsDisable && !flow.OutCTSFlow && xonXoffNone)
-        return flowNone;
-    return flowCustom;
+        return Flow::None;
+    return Flow::Custom;
 }
 
-QComboBox* choiceBox(const QStringList& entries, int selected) {
+// Each entry carries its value; the selection is found by value, never by position.
+template <class Enum, std::size_t count>
+QComboBox* choiceBox(const Choice<Enum> (&choices)[count], Enum selected) {
     auto* box = new QComboBox;
-    box->addItems(entries);
-    box->setCurrentIndex(selected >= 0 && selected < entries.size() ? selected : -1);
+    for (const Choice<Enum>& choice : choices)
+        box->addItem(QString::fromLatin1(choice.Text), static_cast<int>(choice.Value));
+    box->setCurrentIndex(box->findData(static_cast<int>(selected)));
     return box;
+}
+
+template <class Enum> void takeChoice(const QComboBox* box, Enum& value) {
+    if (box->currentIndex() >= 0)
+        value = static_cast<Enum>(box->currentData().toInt());
+}
+
+bool caselessLess(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 
 } // namespace
 
-std::function<QStringList()> TComSetupDialog::ListPorts = &TComSetupDialog::SystemPorts;
+TComSetupDialog::PortLister TComSetupDialog::ListPorts = &TComSetupDialog::SystemPorts;
 
 QStringList TComSetupDialog::SystemPorts() {
     // QSerialPortInfo quietly lists nothing when it cannot read the tty class; that is the
@@ -62,51 +103,65 @@ QStringList TComSetupDialog::SystemPorts() {
     return ports;
 }
 
-TComSetupDialog::TComSetupDialog(TComPort& port, QStringList ports, QWidget* parent)
-    : QDialog(parent), port(port) {
+TComSetupDialog::Settings TComSetupDialog::SettingsOf(const TComPort& port) {
+    return {port.Port,     port.BaudRate,    port.DataBits,
+            port.StopBits, port.Parity.Bits, flowOf(port.FlowControl)};
+}
+
+void TComSetupDialog::Apply(const Settings& chosen, TComPort& port) {
+    if (!chosen.Port.isEmpty())
+        port.Port = chosen.Port;
+    port.BaudRate = chosen.BaudRate;
+    port.DataBits = chosen.DataBits;
+    port.StopBits = chosen.StopBits;
+    port.Parity.Bits = chosen.Parity;
+    // DTR and DSR flow are no choice of the dialog; "Custom" leaves the other four alone.
+    TComFlowControl& flow = port.FlowControl;
+    switch (chosen.FlowControl) {
+    case Flow::Hardware:
+        flow.ControlRTS = rtsHandshake;
+        flow.OutCTSFlow = true;
+        flow.XonXoffIn = flow.XonXoffOut = false;
+        break;
+    case Flow::Software:
+        flow.ControlRTS = rtsDisable;
+        flow.OutCTSFlow = false;
+        flow.XonXoffIn = flow.XonXoffOut = true;
+        break;
+    case Flow::None:
+        flow.ControlRTS = rtsDisable;
+        flow.OutCTSFlow = false;
+        flow.XonXoffIn = flow.XonXoffOut = false;
+        break;
+    case Flow::Custom:
+        break;
+    }
+}
+
+TComSetupDialog::TComSetupDialog(const Settings& current, PortLister listPorts, PortCatalog catalog,
+                                 QWidget* parent)
+    : QDialog(parent), initial(current), listPorts(std::move(listPorts)),
+      catalog(std::move(catalog)), watcher(new QFileSystemWatcher(this)), settle(new QTimer(this)),
+      lateLook(new QTimer(this)) {
     setWindowTitle(QStringLiteral("Setup"));
 
-    // "COM10" before "COM2": plain text order.
-    std::sort(ports.begin(), ports.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
-    // Pseudo-terminals and symlinks are never listed, so a path may be typed. A typed path is
-    // taken as it is: no completion from the list, which turned "/dev/ttyUSB1" into
+    // Pseudo-terminals and other symlinks are never listed, so a path may be typed. A typed
+    // path is taken as it is: no completion from the list, which turned "/dev/ttyUSB1" into
     // "/dev/ttyUSB10" and a half-typed path into the first entry it begins.
     portBox = new QComboBox;
     portBox->setEditable(true);
     portBox->setInsertPolicy(QComboBox::NoInsert);
     portBox->setCompleter(nullptr);
-    portBox->addItems(ports);
-    portBox->setCurrentIndex(static_cast<int>(ports.indexOf(TComPort::DevicePath(port.Port))));
-    // Wide enough to show a typed path whole, and the list as wide as its longest entry even
-    // where the dialog cannot be (the screen is the limit).
+    // Wide enough to show a typed path whole.
     portBox->setMinimumContentsLength(typedPathLength);
-    QAbstractItemView* portList = portBox->view();
-    int listWidth = portList->sizeHintForColumn(0) + 2 * portList->frameWidth();
-    if (portBox->count() > portBox->maxVisibleItems())
-        listWidth += portList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, portList);
-    portList->setMinimumWidth(listWidth);
+    fillPorts(portEntries(this->listPorts()));
+    portBox->setCurrentIndex(portBox->findData(TComPort::DevicePath(current.Port)));
 
-    baudRateBox =
-        choiceBox({QStringLiteral("Custom"), QStringLiteral("110"), QStringLiteral("300"),
-                   QStringLiteral("600"), QStringLiteral("1200"), QStringLiteral("2400"),
-                   QStringLiteral("4800"), QStringLiteral("9600"), QStringLiteral("14400"),
-                   QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("56000"),
-                   QStringLiteral("57600"), QStringLiteral("115200"), QStringLiteral("128000"),
-                   QStringLiteral("256000")},
-                  port.BaudRate);
-    dataBitsBox = choiceBox(
-        {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
-        port.DataBits);
-    stopBitsBox =
-        choiceBox({QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}, port.StopBits);
-    parityBox = choiceBox({QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"),
-                           QStringLiteral("Mark"), QStringLiteral("Space")},
-                          port.Parity.Bits);
-    flowControlBox = choiceBox({QStringLiteral("Hardware"), QStringLiteral("Software"),
-                                QStringLiteral("None"), QStringLiteral("Custom")},
-                               flowChoice(port.FlowControl));
+    baudRateBox = choiceBox(baudRates, current.BaudRate);
+    dataBitsBox = choiceBox(dataBits, current.DataBits);
+    stopBitsBox = choiceBox(stopBits, current.StopBits);
+    parityBox = choiceBox(parities, current.Parity);
+    flowControlBox = choiceBox(flows, current.FlowControl);
 
     auto* settings = new QGroupBox(QStringLiteral(" Settings "));
     auto* form = new QFormLayout(settings);
@@ -130,11 +185,39 @@ TComSetupDialog::TComSetupDialog(TComPort& port, QStringList ports, QWidget* par
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(settings);
     layout->addLayout(buttons);
+
+    settle->setSingleShot(true);
+    settle->setInterval(settleMs);
+    lateLook->setSingleShot(true);
+    lateLook->setInterval(lateLookMs);
+    connect(settle, &QTimer::timeout, this, [this] {
+        watchFolders();
+        refreshPorts();
+    });
+    connect(lateLook, &QTimer::timeout, this, [this] {
+        watchFolders();
+        refreshPorts();
+    });
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        settle->start();
+        lateLook->start();
+    });
+    watchFolders();
 }
 
-void TComSetupDialog::accept() {
-    apply();
-    QDialog::accept();
+TComSetupDialog::Settings TComSetupDialog::Chosen() const {
+    Settings chosen = initial;
+    // An entry stands for its path; anything else was typed and is taken as it is. Nothing
+    // chosen or typed keeps the port as it is.
+    const QString text = portBox->currentText();
+    const int entry = portBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    chosen.Port = entry >= 0 ? portBox->itemData(entry).toString() : text.trimmed();
+    takeChoice(baudRateBox, chosen.BaudRate);
+    takeChoice(dataBitsBox, chosen.DataBits);
+    takeChoice(stopBitsBox, chosen.StopBits);
+    takeChoice(parityBox, chosen.Parity);
+    takeChoice(flowControlBox, chosen.FlowControl);
+    return chosen;
 }
 
 void TComSetupDialog::showEvent(QShowEvent* event) {
@@ -146,43 +229,79 @@ void TComSetupDialog::showEvent(QShowEvent* event) {
     }
 }
 
-void TComSetupDialog::apply() {
-    // Nothing chosen or typed keeps the port as it is.
-    if (const QString chosen = portBox->currentText().trimmed(); !chosen.isEmpty())
-        port.Port = chosen;
-    if (baudRateBox->currentIndex() >= 0)
-        port.BaudRate = static_cast<TBaudRate>(baudRateBox->currentIndex());
-    if (dataBitsBox->currentIndex() >= 0)
-        port.DataBits = static_cast<TDataBits>(dataBitsBox->currentIndex());
-    if (stopBitsBox->currentIndex() >= 0)
-        port.StopBits = static_cast<TStopBits>(stopBitsBox->currentIndex());
-    if (parityBox->currentIndex() >= 0)
-        port.Parity.Bits = static_cast<TParityBits>(parityBox->currentIndex());
+QList<TComSetupDialog::PortEntry>
+TComSetupDialog::portEntries(const QStringList& kernelPorts) const {
+    // Stable names first: they survive a replug. Then the system's list, "COM10" before
+    // "COM2" as plain text.
+    QList<PortEntry> entries;
+    for (const PortInfo& port : catalog.StablePorts())
+        entries.push_back({port.Label(), port.Path});
+    QStringList sorted = kernelPorts;
+    std::sort(sorted.begin(), sorted.end(), caselessLess);
+    for (const QString& path : sorted)
+        entries.push_back({catalog.Describe(path).Label(), path});
+    return entries;
+}
 
-    TComFlowControl& flow = port.FlowControl;
-    switch (flowControlBox->currentIndex()) {
-    case flowHardware:
-        flow.ControlRTS = rtsHandshake;
-        flow.OutCTSFlow = true;
-        flow.XonXoffIn = flow.XonXoffOut = false;
-        break;
-    case flowSoftware:
-        flow.ControlRTS = rtsDisable;
-        flow.OutCTSFlow = false;
-        flow.XonXoffIn = flow.XonXoffOut = true;
-        break;
-    case flowNone:
-        flow.ControlRTS = rtsDisable;
-        flow.OutCTSFlow = false;
-        flow.XonXoffIn = flow.XonXoffOut = false;
-        break;
-    default:
-        break;
+void TComSetupDialog::fillPorts(const QList<PortEntry>& entries) {
+    shownPorts = entries;
+    portBox->clear();
+    for (const PortEntry& entry : entries)
+        portBox->addItem(entry.Label, entry.Path);
+    // The list as wide as its longest entry even where the dialog cannot be (the screen is
+    // the limit).
+    QAbstractItemView* list = portBox->view();
+    int listWidth = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+    if (portBox->count() > portBox->maxVisibleItems())
+        listWidth += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(listWidth);
+}
+
+void TComSetupDialog::refreshPorts() {
+    QStringList kernelPorts;
+    try {
+        kernelPorts = listPorts();
+    } catch (const EComPort&) {
+        // The list stays as it was shown.
+        return;
+    }
+    const QList<PortEntry> entries = portEntries(kernelPorts);
+    if (entries == shownPorts)
+        return;
+
+    // What the user chose or typed survives the new list.
+    const QString text = portBox->currentText();
+    const int cursor = portBox->lineEdit()->cursorPosition();
+    const int index = portBox->currentIndex();
+    const bool picked = index >= 0 && portBox->itemText(index) == text;
+    const QString pickedPath = picked ? portBox->itemData(index).toString() : QString();
+    fillPorts(entries);
+    if (picked) {
+        const int now = portBox->findData(pickedPath);
+        portBox->setCurrentIndex(now);
+        // A chosen port that went away stays chosen, by its path.
+        if (now < 0)
+            portBox->setEditText(pickedPath);
+        return;
+    }
+    portBox->setCurrentIndex(-1);
+    portBox->setEditText(text);
+    portBox->lineEdit()->setCursorPosition(cursor);
+}
+
+void TComSetupDialog::watchFolders() {
+    const QStringList folders{QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
+                              QString::fromLatin1(PortCatalog::StableFolder)};
+    for (const QString& folder : folders) {
+        const QString file = catalog.Root().File(folder);
+        if (QFileInfo(file).isDir() && !watcher->directories().contains(file))
+            watcher->addPath(file);
     }
 }
 
 // Defined with the dialog, so that the port itself needs no widgets.
 void TComPort::ShowSetupDialog() {
-    TComSetupDialog dialog(*this, TComSetupDialog::ListPorts());
-    dialog.exec();
+    TComSetupDialog dialog(TComSetupDialog::SettingsOf(*this), TComSetupDialog::ListPorts);
+    if (dialog.exec() == QDialog::Accepted)
+        TComSetupDialog::Apply(dialog.Chosen(), *this);
 }

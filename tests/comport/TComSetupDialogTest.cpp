@@ -12,11 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -36,6 +38,26 @@ QStringList texts(std::initializer_list<const char*> list) {
         items << QString::fromUtf8(text);
     return items;
 }
+
+TComSetupDialog::PortLister fixed(const QStringList& ports) {
+    return [ports] { return ports; };
+}
+
+// "OK", and the choices applied as ShowSetupDialog applies them.
+void Confirm(TComSetupDialog& dialog, TComPort& port) {
+    dialog.OkButton()->click();
+    if (dialog.result() == QDialog::Accepted)
+        TComSetupDialog::Apply(dialog.Chosen(), port);
+}
+
+// A system with no stable names and nothing known of any port.
+class Bare {
+public:
+    PortCatalog Catalog() const { return PortCatalog(SystemRoot(folder.path())); }
+
+private:
+    QTemporaryDir folder;
+};
 
 class SetupDialogTest : public ::testing::Test {
 protected:
@@ -71,12 +93,23 @@ protected:
         return shown;
     }
 
-    std::function<QStringList()> savedLister;
+    // The dialog as ShowSetupDialog builds it, over a system with nothing else to say.
+    std::unique_ptr<TComSetupDialog> Dialog(const TComPort& of, const QStringList& ports) const {
+        return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of), fixed(ports),
+                                                 bare.Catalog());
+    }
+    std::unique_ptr<TComSetupDialog> Dialog(const TComPort& of) const {
+        return Dialog(of, TComSetupDialog::ListPorts());
+    }
+
+    TComSetupDialog::PortLister savedLister;
+    Bare bare;
     TComPort port;
 };
 
 TEST_F(SetupDialogTest, OffersTheSixLists) {
-    TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+    auto shown = Dialog(port);
+    TComSetupDialog& dialog = *shown;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Setup"));
     const auto* group = dialog.findChild<QGroupBox*>();
     ASSERT_NE(group, nullptr);
@@ -112,7 +145,8 @@ TEST_F(SetupDialogTest, OffersTheSixLists) {
 }
 
 TEST_F(SetupDialogTest, OpensOnTheDefaultSettings) {
-    TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+    auto shown = Dialog(port);
+    TComSetupDialog& dialog = *shown;
     EXPECT_EQ(dialog.PortBox()->currentText(), QStringLiteral("/dev/ttyS0"));
     EXPECT_EQ(dialog.BaudRateBox()->currentText(), QStringLiteral("9600"));
     EXPECT_EQ(dialog.DataBitsBox()->currentText(), QStringLiteral("8"));
@@ -122,7 +156,8 @@ TEST_F(SetupDialogTest, OpensOnTheDefaultSettings) {
 }
 
 TEST_F(SetupDialogTest, AbsentPortSelectsNothing) {
-    TComSetupDialog dialog(port, texts({"/dev/ttyUSB0", "/dev/ttyS1"}));
+    auto shown = Dialog(port, texts({"/dev/ttyUSB0", "/dev/ttyS1"}));
+    TComSetupDialog& dialog = *shown;
     EXPECT_EQ(dialog.PortBox()->currentIndex(), -1);
     EXPECT_TRUE(dialog.PortBox()->currentText().isEmpty());
 }
@@ -131,7 +166,8 @@ TEST_F(SetupDialogTest, OkAppliesEveryChoice) {
     port.FlowControl.ControlDTR = dtrEnable;
     port.FlowControl.OutDSRFlow = true;
     port.Parity.Check = true;
-    TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+    auto shown = Dialog(port);
+    TComSetupDialog& dialog = *shown;
     dialog.PortBox()->setCurrentText(QStringLiteral("/dev/ttyS2"));
     dialog.BaudRateBox()->setCurrentText(QStringLiteral("Custom"));
     dialog.DataBitsBox()->setCurrentText(QStringLiteral("7"));
@@ -140,7 +176,7 @@ TEST_F(SetupDialogTest, OkAppliesEveryChoice) {
     dialog.FlowControlBox()->setCurrentText(QStringLiteral("Hardware"));
     // Nothing happens before "OK".
     EXPECT_EQ(port.Port, QStringLiteral("COM1"));
-    dialog.OkButton()->click();
+    Confirm(dialog, port);
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(port.Port, QStringLiteral("/dev/ttyS2"));
@@ -171,9 +207,10 @@ TEST_F(SetupDialogTest, FlowChoiceSetsTheFourFlowSettings) {
     for (const Case& c : cases) {
         TComPort target;
         target.FlowControl = {true, true, dtrHandshake, rtsEnable, true, true};
-        TComSetupDialog dialog(target, {});
+        auto shown = Dialog(target, {});
+        TComSetupDialog& dialog = *shown;
         dialog.FlowControlBox()->setCurrentText(QString::fromUtf8(c.choice));
-        dialog.OkButton()->click();
+        Confirm(dialog, target);
         const TComFlowControl& flow = target.FlowControl;
         EXPECT_EQ(flow.ControlRTS, c.rts) << c.choice;
         EXPECT_EQ(flow.OutCTSFlow, c.cts) << c.choice;
@@ -190,7 +227,8 @@ TEST_F(SetupDialogTest, CancelOrClosingChangesNothing) {
         [](TComSetupDialog& d) { d.close(); },
     };
     for (const auto& how : leave) {
-        TComSetupDialog dialog(port, TComSetupDialog::ListPorts());
+        auto shown = Dialog(port);
+        TComSetupDialog& dialog = *shown;
         dialog.PortBox()->setCurrentText(QStringLiteral("/dev/ttyS2"));
         dialog.BaudRateBox()->setCurrentText(QStringLiteral("110"));
         dialog.DataBitsBox()->setCurrentText(QStringLiteral("5"));
@@ -216,9 +254,10 @@ TEST_F(SetupDialogTest, PortIsTypedOrKept) {
     };
     for (const auto& [typed, expected] : cases) {
         TComPort target;
-        TComSetupDialog dialog(target, texts({"/dev/ttyUSB0"}));
+        auto shown = Dialog(target, texts({"/dev/ttyUSB0"}));
+        TComSetupDialog& dialog = *shown;
         dialog.PortBox()->setEditText(QString::fromUtf8(typed));
-        dialog.OkButton()->click();
+        Confirm(dialog, target);
         EXPECT_EQ(target.Port, QString::fromUtf8(expected)) << typed;
     }
 }
@@ -235,7 +274,8 @@ TEST_F(SetupDialogTest, TypedPathIsTakenExactly) {
     };
     for (const auto& [typed, listed] : cases) {
         TComPort target;
-        TComSetupDialog dialog(target, listed);
+        auto shown = Dialog(target, listed);
+        TComSetupDialog& dialog = *shown;
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         QLineEdit* edit = dialog.PortBox()->lineEdit();
@@ -244,6 +284,8 @@ TEST_F(SetupDialogTest, TypedPathIsTakenExactly) {
         QTest::keyClicks(edit, QString::fromUtf8(typed));
         EXPECT_EQ(edit->text(), QString::fromUtf8(typed));
         QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog.result() == QDialog::Accepted)
+            TComSetupDialog::Apply(dialog.Chosen(), target);
         // Return presses "OK", which takes the text as typed.
         EXPECT_EQ(dialog.result(), QDialog::Accepted) << typed;
         EXPECT_EQ(target.Port.toStdString(), typed);
@@ -253,7 +295,8 @@ TEST_F(SetupDialogTest, TypedPathIsTakenExactly) {
 TEST_F(SetupDialogTest, TypedLongPathIsSeenWhole) {
     const QString byId =
         QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-    TComSetupDialog dialog(port, texts({"/dev/ttyS0", "/dev/ttyUSB0"}));
+    auto shown = Dialog(port, texts({"/dev/ttyS0", "/dev/ttyUSB0"}));
+    TComSetupDialog& dialog = *shown;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QLineEdit* edit = dialog.PortBox()->lineEdit();
@@ -272,7 +315,8 @@ TEST_F(SetupDialogTest, ListShowsALongEntryWhole) {
     const QString longName = QStringLiteral("/dev/serial/by-id/"
                                             "usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_"
                                             "Controller_a0c2f8e1b7d4ec11a3c5e9b2-if00-port0");
-    TComSetupDialog dialog(port, {QStringLiteral("/dev/ttyS0"), longName});
+    auto shown = Dialog(port, {QStringLiteral("/dev/ttyS0"), longName});
+    TComSetupDialog& dialog = *shown;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     dialog.PortBox()->showPopup();
@@ -298,7 +342,8 @@ class FlowReadingTest : public ::testing::TestWithParam<FlowReading> {};
 TEST_P(FlowReadingTest, ShowsTheMatchingChoice) {
     TComPort port;
     port.FlowControl = GetParam().flow;
-    TComSetupDialog dialog(port, {});
+    const Bare bare;
+    TComSetupDialog dialog(TComSetupDialog::SettingsOf(port), fixed({}), bare.Catalog());
     EXPECT_EQ(dialog.FlowControlBox()->currentText(), QString::fromUtf8(GetParam().shown));
 }
 
