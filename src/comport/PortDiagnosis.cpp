@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -236,7 +237,11 @@ private:
     }
 
     void findHolders() {
+        // This process has the port open itself while its opening fails on the lock.
+        const QString self = root.Live() ? QString::number(::getpid()) : QString();
         for (const Process& process : processes) {
+            if (process.Pid == self)
+                continue;
             const QString fds = QStringLiteral("/proc/%1/fd").arg(process.Pid);
             if (!root.CanList(fds)) {
                 ++unreadable;

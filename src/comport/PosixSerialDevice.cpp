@@ -1,4 +1,5 @@
 #include "EComPort.h"
+#include "PortDiagnosis.h"
 #include "SerialDevice.h"
 #include "UniqueFd.h"
 
@@ -369,6 +370,14 @@ private:
     int lineBits = 10;
 };
 
+// What the system shows about the port says best what to do.
+EComPort openingFailure(const QString& path, int error) {
+    const QString hint = OpeningFailureHint(path, error);
+    if (hint.isEmpty())
+        return OpenFailure(error);
+    return EComPort("Unable to open com port", error, hint.toStdString());
+}
+
 } // namespace
 
 std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject* owner) {
@@ -382,13 +391,13 @@ std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject
         // flag without a lock was left behind or set by a program of another kind.
         if (error == EBUSY && lockHeld(name) == false)
             throw OpenFailure(error, BusyCause::StaleExclusiveFlag);
-        throw OpenFailure(error);
+        throw openingFailure(path, error);
     }
     // TIOCEXCL keeps out other programs but not a privileged one, nor a second opener in this
     // process; the lock keeps out both. Locking first leaves the tty untouched when it is held.
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0)
-        throw OpenFailure(errno);
+        throw openingFailure(path, errno);
     if (::ioctl(fd.Get(), TIOCEXCL) < 0)
-        throw OpenFailure(errno);
+        throw openingFailure(path, errno);
     return std::make_unique<PosixSerialDevice>(std::move(fd), owner);
 }

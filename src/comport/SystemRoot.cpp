@@ -57,12 +57,12 @@ ProcessIdentity ProcessIdentity::Current() {
 SystemRoot::SystemRoot(QString folder, ProcessIdentity identity)
     : folder(QDir::cleanPath(folder)), identity(std::move(identity)) {}
 
-bool SystemRoot::live() const {
+bool SystemRoot::Live() const {
     return folder == QLatin1String("/");
 }
 
 QString SystemRoot::File(const QString& systemPath) const {
-    return live() ? systemPath : QDir::cleanPath(folder + QLatin1Char('/') + systemPath);
+    return Live() ? systemPath : QDir::cleanPath(folder + QLatin1Char('/') + systemPath);
 }
 
 bool SystemRoot::Exists(const QString& systemPath) const {
@@ -108,14 +108,14 @@ std::optional<GroupEntry> SystemRoot::Group(gid_t gid) const {
         if (auto entry = groupFrom(fields); entry && entry->Gid == gid)
             return entry;
     // Groups from a directory service are not in the file.
-    return live() ? groupFrom(::getgrgid(gid)) : std::nullopt;
+    return Live() ? groupFrom(::getgrgid(gid)) : std::nullopt;
 }
 
 std::optional<GroupEntry> SystemRoot::Group(const QString& name) const {
     for (const QStringList& fields : accountLines(ReadAll(QStringLiteral("/etc/group"))))
         if (auto entry = groupFrom(fields); entry && entry->Name == name)
             return entry;
-    return live() ? groupFrom(::getgrnam(name.toLocal8Bit().constData())) : std::nullopt;
+    return Live() ? groupFrom(::getgrnam(name.toLocal8Bit().constData())) : std::nullopt;
 }
 
 std::optional<UserEntry> SystemRoot::User(uid_t uid) const {
@@ -129,7 +129,7 @@ std::optional<UserEntry> SystemRoot::User(uid_t uid) const {
         if (uidOk && gidOk && found == uid)
             return UserEntry{fields[0], found, gid};
     }
-    if (!live())
+    if (!Live())
         return std::nullopt;
     const passwd* found = ::getpwuid(uid);
     if (!found)

@@ -38,6 +38,8 @@ public:
     // The file standing for a system path such as "/dev/ttyUSB0".
     QString File(const QString& systemPath) const;
     const ProcessIdentity& Identity() const { return identity; }
+    // The running system rather than a folder of look-alikes.
+    bool Live() const;
     bool Exists(const QString& systemPath) const;
     // First line of a small file, trimmed; empty when it cannot be read.
     QString ReadLine(const QString& systemPath) const;
@@ -54,8 +56,6 @@ public:
     std::optional<UserEntry> User(uid_t uid) const;
 
 private:
-    bool live() const;
-
     QString folder;
     ProcessIdentity identity;
 };

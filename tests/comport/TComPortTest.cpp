@@ -268,7 +268,11 @@ TEST_F(PortTest, RefusedSetupReleasesTheDevice) {
 
 TEST_F(PortTest, MissingDeviceCannotBeOpened) {
     port.Port = QStringLiteral("/dev/korvanel-no-such-port");
-    EXPECT_EQ(openFailure(port), "Unable to open com port (win error code: 2)");
+    // The documented line, then what the system shows about the port.
+    const std::string text = openFailure(port);
+    EXPECT_TRUE(text.starts_with("Unable to open com port (win error code: 2)\n"
+                                 "Le port /dev/korvanel-no-such-port n'existe pas ; "))
+        << text;
     EXPECT_FALSE(port.Connected());
     EXPECT_TRUE(changes.empty());
 }

@@ -1,0 +1,164 @@
+#include "EComPort.h"
+#include "PortDiagnosis.h"
+#include "PtyPair.h"
+#include "TComPort.h"
+
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The real opening through TComPort: its first line as documented, and a second line from
+// what the system shows.
+namespace {
+
+struct Failure {
+    std::string first;
+    std::string second;
+};
+
+Failure split(const std::string& text) {
+    const auto end = text.find('\n');
+    if (end == std::string::npos)
+        return {text, {}};
+    return {text.substr(0, end), text.substr(end + 1)};
+}
+
+std::string openingError(const QString& path) {
+    TComPort port;
+    port.Port = path;
+    try {
+        port.Open();
+    } catch (const EComPort& error) {
+        return error.what();
+    }
+    return "opened";
+}
+
+// Another program that opens the port for itself, as this one does, until it is let go.
+class Holder {
+public:
+    explicit Holder(const QString& path) {
+        const QByteArray node = QFile::encodeName(path);
+        int ready[2];
+        if (::pipe(ready) < 0 || ::pipe(hold) < 0)
+            throw std::runtime_error("pipe failed");
+        pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_NAME, "porteur");
+            const int fd = ::open(node.constData(), O_RDWR | O_NOCTTY);
+            const char state = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            ::close(hold[1]);
+            ssize_t sent = ::write(ready[1], &state, 1);
+            char nothing = 0;
+            // Held until the test closes its end.
+            sent += ::read(hold[0], &nothing, 1);
+            ::_exit(sent > 0 ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        char state = 0;
+        held = ::read(ready[0], &state, 1) == 1 && state == 'y';
+        ::close(ready[0]);
+    }
+    ~Holder() {
+        ::close(hold[1]);
+        ::waitpid(pid, nullptr, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    pid_t pid = -1;
+    bool held = false;
+
+private:
+    int hold[2] = {-1, -1};
+};
+
+// The opening as an account without rights on the port sees it: in a child that has dropped
+// root for nobody's uid and gid, with no other group.
+std::string openingErrorAs(uid_t uid, gid_t gid, const QString& path) {
+    int result[2];
+    if (::pipe(result) < 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        std::string text = "could not drop root";
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0)
+            text = openingError(path);
+        const ssize_t sent = ::write(result[1], text.data(), text.size());
+        ::_exit(sent == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(result[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+TEST(OpeningFailure, PortOwnedByAnotherGroupNamesThatGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dropping to another account needs root";
+    const group* dialout = ::getgrnam("dialout");
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!dialout || !nobody)
+        GTEST_SKIP() << "no dialout group or nobody account";
+    const std::string groupName = dialout->gr_name;
+    const std::string userName = nobody->pw_name;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    PtyPair pty;
+    const QByteArray node = QFile::encodeName(pty.SlavePath());
+    ASSERT_EQ(::chown(node.constData(), 0, dialout->gr_gid), 0);
+    ASSERT_EQ(::chmod(node.constData(), 0660), 0);
+
+    const Failure failure = split(openingErrorAs(uid, gid, pty.SlavePath()));
+    EXPECT_EQ(failure.first, "Unable to open com port (win error code: 13)");
+    EXPECT_EQ(failure.second, "Accès refusé : " + pty.SlavePath().toStdString() +
+                                  " appartient au groupe " + groupName +
+                                  " ; ajoutez-y votre compte (sudo usermod -aG " + groupName + " " +
+                                  userName + "), puis fermez la session et rouvrez-la.");
+}
+
+TEST(OpeningFailure, MissingPortListsThePresentOnes) {
+    QString gone;
+    {
+        const PtyPair pty;
+        gone = pty.SlavePath();
+    }
+    const Failure failure = split(openingError(gone));
+    EXPECT_EQ(failure.first, "Unable to open com port (win error code: 2)");
+    const std::string start = "Le port " + gone.toStdString() + " n'existe pas ; ";
+    EXPECT_EQ(failure.second.substr(0, start.size()), start);
+    // The same verdict as the report prints.
+    const QStringList report = DiagnosisReport(gone);
+    EXPECT_TRUE(report.contains(QStringLiteral("Port : PROBLÈME — ") +
+                                QString::fromStdString(failure.second)))
+        << report.join('\n').toStdString();
+}
+
+TEST(OpeningFailure, BusyPortNamesTheProgramHoldingIt) {
+    const PtyPair pty;
+    const Holder other(pty.SlavePath());
+    ASSERT_TRUE(other.held);
+    const Failure failure = split(openingError(pty.SlavePath()));
+    EXPECT_EQ(failure.first, "Unable to open com port (win error code: 11)");
+    EXPECT_EQ(failure.second, "Le port est déjà utilisé par porteur (processus " +
+                                  std::to_string(other.pid) +
+                                  ") : fermez ce programme, puis réessayez.");
+}
+
+} // namespace
