@@ -1,0 +1,134 @@
+#include "EventLoop.h"
+#include "FakeSystem.h"
+#include "PtyPair.h"
+#include "TComPort.h"
+#include "TComSetupDialog.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// The "Port" list as users know their ports: stable names with descriptions, and ports that
+// come and go while the dialog is open.
+namespace {
+
+const QString ftdiById =
+    QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+const QString boardById = QStringLiteral("/dev/serial/by-id/usb-Korvanel_Board_0001-if00");
+
+QStringList entries(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+class PortListTest : public ::testing::Test {
+protected:
+    PortListTest() {
+        fake.UsbAdapter("1-1", "ttyUSB0", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART",
+                        ftdiById.section('/', -1));
+    }
+
+    // The kernel's ports are the tty nodes in the fake /dev, as the system would list them.
+    TComSetupDialog::PortLister KernelPorts() const {
+        return [this] {
+            QStringList ports;
+            for (const QString& name :
+                 QDir(fake.File("/dev")).entryList({"ttyUSB*", "ttyS*"}, QDir::Files))
+                ports << "/dev/" + name;
+            return ports;
+        };
+    }
+
+    std::unique_ptr<TComSetupDialog> ShownDialog() {
+        auto dialog = std::make_unique<TComSetupDialog>(
+            TComSetupDialog::SettingsOf(port), KernelPorts(), PortCatalog(SystemRoot(fake.Root())));
+        dialog->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        return dialog;
+    }
+
+    bool Listed(const TComSetupDialog& dialog, const QString& path) const {
+        return dialog.PortBox()->findData(path) >= 0;
+    }
+
+    FakeSystem fake;
+    TComPort port;
+};
+
+TEST_F(PortListTest, StableNamesWithDescriptionsComeFirst) {
+    fake.KernelTty("ttyS0", "../../../devices/pnp0/00:05", "4:64", "4");
+    fake.Node("ttyS0");
+    const auto dialog = ShownDialog();
+    EXPECT_EQ(entries(dialog->PortBox()),
+              (QStringList{ftdiById + " (FT232R USB UART, FTDI)", "/dev/ttyS0",
+                           "/dev/ttyUSB0 (FT232R USB UART, FTDI)"}));
+    // "COM1" is /dev/ttyS0.
+    EXPECT_EQ(dialog->PortBox()->currentText(), QStringLiteral("/dev/ttyS0"));
+}
+
+TEST_F(PortListTest, ChoosingAnEntryTakesItsPath) {
+    const auto dialog = ShownDialog();
+    const struct { QString path; } cases[] = {{ftdiById}, {QStringLiteral("/dev/ttyUSB0")}};
+    for (const auto& c : cases) {
+        dialog->PortBox()->setCurrentIndex(dialog->PortBox()->findData(c.path));
+        EXPECT_EQ(dialog->Chosen().Port, c.path);
+    }
+}
+
+TEST_F(PortListTest, PortsThatComeAndGoAreFollowedAndTypingIsKept) {
+    const PtyPair board;
+    const auto dialog = ShownDialog();
+    QLineEdit* edit = dialog->PortBox()->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("/tmp/korvanel-bo"));
+    edit->setCursorPosition(5);
+
+    fake.Link(boardById, board.SlavePath());
+    EXPECT_TRUE(RunEventLoopUntil([&] { return Listed(*dialog, boardById); }, 2000));
+    EXPECT_EQ(edit->text(), QStringLiteral("/tmp/korvanel-bo"));
+    EXPECT_EQ(edit->cursorPosition(), 5);
+
+    fake.Node("ttyUSB1");
+    EXPECT_TRUE(
+        RunEventLoopUntil([&] { return Listed(*dialog, QStringLiteral("/dev/ttyUSB1")); }, 2000));
+
+    QFile::remove(fake.File(boardById));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !Listed(*dialog, boardById); }, 2000));
+    EXPECT_EQ(dialog->Chosen().Port, QStringLiteral("/tmp/korvanel-bo"));
+}
+
+TEST_F(PortListTest, AChosenPortStaysChosen) {
+    const PtyPair board;
+    const auto dialog = ShownDialog();
+    dialog->PortBox()->setCurrentIndex(dialog->PortBox()->findData(ftdiById));
+
+    fake.Link(boardById, board.SlavePath());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return Listed(*dialog, boardById); }, 2000));
+    EXPECT_EQ(dialog->PortBox()->currentData().toString(), ftdiById);
+    EXPECT_EQ(dialog->Chosen().Port, ftdiById);
+
+    // Unplugged while chosen: still the choice, by its stable name.
+    QFile::remove(fake.File(ftdiById));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !Listed(*dialog, ftdiById); }, 2000));
+    EXPECT_EQ(dialog->Chosen().Port, ftdiById);
+}
+
+TEST(PortListFirstAdapter, StableFolderMadeWhileOpenIsWatched) {
+    const FakeSystem fake;
+    const PtyPair board;
+    TComPort port;
+    TComSetupDialog dialog(
+        TComSetupDialog::SettingsOf(port), [] { return QStringList{}; },
+        PortCatalog(SystemRoot(fake.Root())));
+    dialog.show();
+    // udev makes /dev/serial/by-id when the first adapter arrives.
+    fake.Link(boardById, board.SlavePath());
+    EXPECT_TRUE(
+        RunEventLoopUntil([&] { return dialog.PortBox()->findData(boardById) >= 0; }, 2000));
+}
+
+} // namespace
