@@ -81,21 +81,36 @@ public:
                                             "derrière ; ")
                                  .arg(path)
                            : QStringLiteral("Le port %1 n'existe pas ; ").arg(path);
-        QStringList paths;
-        for (const PortInfo& port : ports)
-            paths << port.Path;
-        text += paths.isEmpty()
-                    ? QStringLiteral("aucun port série n'est présent : branchez l'adaptateur.")
-                    : QStringLiteral("ports présents : %1.").arg(listed(paths));
+        // Each port once: an adapter by its stable name, with what it is.
         static const QRegularExpression usbName(QStringLiteral("^tty(USB|ACM)[0-9]+$"));
+        const bool usbNumber = usbName.match(info.KernelName).hasMatch();
         QStringList stable;
+        QStringList others;
+        QStringList aliased;
         for (const PortInfo& port : ports)
-            if (port.Stable)
-                stable << port.Path;
-        if (usbName.match(info.KernelName).hasMatch() && !stable.isEmpty())
-            text += QStringLiteral(" Un adaptateur USB change de numéro d'un branchement à "
-                                   "l'autre ; prenez son nom stable : %1.")
+            if (port.Stable) {
+                stable << port.Label();
+                aliased << port.KernelName;
+            }
+        for (const PortInfo& port : ports)
+            if (!port.Stable && !aliased.contains(port.KernelName))
+                others << port.Path;
+        if (!usbNumber || stable.isEmpty())
+            others = stable + others;
+        if (usbNumber && stable.size() == 1)
+            text += QStringLiteral("l'adaptateur USB présent a un nom stable, qui ne change pas "
+                                   "d'un branchement à l'autre : %1.")
+                        .arg(stable.front());
+        else if (usbNumber && !stable.isEmpty())
+            text += QStringLiteral("les adaptateurs USB présents ont des noms stables, qui ne "
+                                   "changent pas d'un branchement à l'autre : %1.")
                         .arg(listed(stable));
+        if (others.isEmpty() && (!usbNumber || stable.isEmpty()))
+            text += QStringLiteral("aucun port série n'est présent : branchez l'adaptateur.");
+        else if (!others.isEmpty())
+            text += (usbNumber && !stable.isEmpty() ? QStringLiteral(" Autres ports : %1.")
+                                                    : QStringLiteral("ports présents : %1."))
+                        .arg(listed(others));
         return {name, Verdict::Problem, text};
     }
 

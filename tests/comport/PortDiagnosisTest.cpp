@@ -109,10 +109,39 @@ const Cause causes[] = {
      "ttyUSB1",
      ENOENT,
      {ok, bad, ok, ok, ok, ok},
-     "Le port /dev/ttyUSB1 n'existe pas ; ports présents : "
-     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0, /dev/ttyUSB0. Un "
-     "adaptateur USB change de numéro d'un branchement à l'autre ; prenez son nom stable : "
-     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0."},
+     "Le port /dev/ttyUSB1 n'existe pas ; l'adaptateur USB présent a un nom stable, qui ne "
+     "change pas d'un branchement à l'autre : "
+     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 (FT232R USB UART, FTDI)."},
+    {"MissingUsbNumberAmongOthers",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.UsbAdapter("1-2", "ttyACM0", "cdc_acm", "2341", "0043", "Arduino", "Arduino Uno",
+                         "usb-Arduino_Uno_7563-if00");
+         fake.KernelTty("ttyS0", "../../../devices/pnp0/00:05", "4:64", "4");
+         fake.Node("ttyS0");
+     },
+     true,
+     "/dev/ttyACM1",
+     ENOENT,
+     {ok, bad, ok, ok, ok, ok},
+     "Le port /dev/ttyACM1 n'existe pas ; les adaptateurs USB présents ont des noms stables, "
+     "qui ne changent pas d'un branchement à l'autre : "
+     "/dev/serial/by-id/usb-Arduino_Uno_7563-if00 (Arduino Uno, Arduino), "
+     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 (FT232R USB UART, FTDI). "
+     "Autres ports : /dev/ttyS0."},
+    {"MissingByName",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.KernelTty("ttyS0", "../../../devices/pnp0/00:05", "4:64", "4");
+         fake.Node("ttyS0");
+     },
+     true,
+     "COM2",
+     ENOENT,
+     {ok, bad, ok, ok, ok, ok},
+     "Le port /dev/ttyS1 n'existe pas ; ports présents : "
+     "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 (FT232R USB UART, FTDI), "
+     "/dev/ttyS0."},
     {"MissingNothingPresent",
      [](const FakeSystem&) {},
      true,
