@@ -154,6 +154,11 @@ TComSetupDialog::TComSetupDialog(const Settings& current, PortLister listPorts, 
     portBox->setCompleter(nullptr);
     // Wide enough to show a typed path whole.
     portBox->setMinimumContentsLength(typedPathLength);
+    // A chosen entry shows its path from the start; its description may run out of sight.
+    connect(portBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            portBox->lineEdit()->setCursorPosition(0);
+    });
     fillPorts(portEntries(this->listPorts()));
     portBox->setCurrentIndex(portBox->findData(TComPort::DevicePath(current.Port)));
 

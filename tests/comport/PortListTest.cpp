@@ -75,6 +75,8 @@ TEST_F(PortListTest, ChoosingAnEntryTakesItsPath) {
     for (const auto& c : cases) {
         dialog->PortBox()->setCurrentIndex(dialog->PortBox()->findData(c.path));
         EXPECT_EQ(dialog->Chosen().Port, c.path);
+        // Seen from the start of the path; the description may run out of sight.
+        EXPECT_EQ(dialog->PortBox()->lineEdit()->cursorPosition(), 0);
     }
 }
 
