@@ -22,6 +22,11 @@ QString usbDeviceFolder(const QString& deviceFile) {
     return {};
 }
 
+// The last part of where a symlink points: a driver's or a bus's name.
+QString linkName(const QString& link) {
+    return QFileInfo(QFile::symLinkTarget(link)).fileName();
+}
+
 QString readTrimmed(const QString& file) {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
@@ -106,8 +111,13 @@ void PortCatalog::describeKernel(PortInfo& info) const {
     const QString deviceFolder = QFileInfo(device).canonicalFilePath();
     if (deviceFolder.isEmpty())
         return;
-    info.Driver =
-        QFileInfo(QFile::symLinkTarget(deviceFolder + QStringLiteral("/driver"))).fileName();
+    // The serial core puts port devices of its own between a UART's tty and its controller.
+    QString driverFolder = deviceFolder;
+    for (int up = 0; up < 3 && linkName(driverFolder + QStringLiteral("/subsystem")) ==
+                                   QLatin1String("serial-base");
+         ++up)
+        driverFolder = QFileInfo(driverFolder).path();
+    info.Driver = linkName(driverFolder + QStringLiteral("/driver"));
     const QString usb = usbDeviceFolder(deviceFolder);
     if (usb.isEmpty())
         return;

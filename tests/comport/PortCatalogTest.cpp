@@ -22,7 +22,11 @@ protected:
         fake.UsbAdapter("1-2", "ttyACM0", "cdc_acm", "2341", "0043", "Arduino (www.arduino.cc)",
                         "Arduino Uno", "usb-Arduino__www.arduino.cc__Arduino_Uno_7563-if00");
         // A UART slot with a chip, and one the 8250 driver made without one.
-        fake.KernelTty("ttyS0", "../../../devices/pnp0/00:05", "4:64", "4");
+        // Behind serial core's own port devices, as newer kernels have it.
+        fake.KernelTty("ttyS0", "../../../devices/pnp0/00:05/00:05:0/00:05:0.0", "4:64", "4");
+        fake.Link("/sys/devices/pnp0/00:05/00:05:0/00:05:0.0/subsystem", "/sys/bus/serial-base");
+        fake.Link("/sys/devices/pnp0/00:05/00:05:0/subsystem", "/sys/bus/serial-base");
+        fake.Link("/sys/devices/pnp0/00:05/driver", "/sys/bus/pnp/drivers/serial");
         fake.Node("ttyS0");
         fake.KernelTty("ttyS1", "../../../devices/platform/serial8250", "4:65", "0");
         fake.Node("ttyS1");
@@ -52,6 +56,7 @@ TEST_F(PortCatalogTest, DescribesWhatTheKernelKnows) {
     EXPECT_EQ(ftdi.Driver, QStringLiteral("ftdi_sio"));
     EXPECT_EQ(ftdi.VendorId + ":" + ftdi.ProductId, QStringLiteral("0403:6001"));
     EXPECT_EQ(catalog.Describe("/dev/ttyACM0").Driver, QStringLiteral("cdc_acm"));
+    EXPECT_EQ(catalog.Describe("/dev/ttyS0").Driver, QStringLiteral("serial"));
     EXPECT_EQ(catalog.StableNameOf("ttyUSB0"), "/dev/serial/by-id/" + ftdiById);
     EXPECT_TRUE(catalog.StableNameOf("ttyS0").isEmpty());
 }
