@@ -35,6 +35,8 @@ struct Cause {
     const char* hint;
 };
 
+// gtest looks for this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const Cause& cause, std::ostream* out) {
     *out << cause.name;
 }
@@ -47,7 +49,7 @@ protected:
         if (!QFileInfo::exists(fake.File("/etc/group")))
             fake.Groups(QStringLiteral("uucp:x:%1:\n").arg(fake.NodeGroup));
     }
-    SystemRoot Root() const {
+    SystemRoot root() const {
         return fake.AsAlice(GetParam().sessionInGroup ? QList<gid_t>{fake.NodeGroup}
                                                       : QList<gid_t>{});
     }
@@ -56,7 +58,7 @@ protected:
 
 TEST_P(DiagnosisTable, EachCheckGivesItsVerdict) {
     const Cause& cause = GetParam();
-    const QList<PortCheck> checks = DiagnosePort(cause.port, Root());
+    const QList<PortCheck> checks = DiagnosePort(cause.port, root());
     std::vector<Verdict> verdicts;
     for (const PortCheck& check : checks)
         verdicts.push_back(check.Outcome);
@@ -65,13 +67,13 @@ TEST_P(DiagnosisTable, EachCheckGivesItsVerdict) {
 
 TEST_P(DiagnosisTable, OpeningFailureSaysWhatToDo) {
     const Cause& cause = GetParam();
-    EXPECT_EQ(OpeningFailureHint(cause.port, cause.openError, Root()).toStdString(), cause.hint);
+    EXPECT_EQ(OpeningFailureHint(cause.port, cause.openError, root()).toStdString(), cause.hint);
 }
 
 // The report prints the same verdict that the opening failure gives.
 TEST_P(DiagnosisTable, ReportCarriesTheHint) {
     const Cause& cause = GetParam();
-    const QStringList report = DiagnosisReport(cause.port, Root());
+    const QStringList report = DiagnosisReport(cause.port, root());
     ASSERT_EQ(report.size(), static_cast<qsizetype>(cause.verdicts.size()));
     if (std::string(cause.hint).empty() || cause.verdicts == std::vector(6, ok))
         return;

@@ -32,7 +32,7 @@ protected:
     }
 
     // The kernel's ports are the tty nodes in the fake /dev, as the system would list them.
-    TComSetupDialog::PortLister KernelPorts() const {
+    TComSetupDialog::PortLister kernelPorts() const {
         return [this] {
             QStringList ports;
             for (const QString& name :
@@ -42,15 +42,15 @@ protected:
         };
     }
 
-    std::unique_ptr<TComSetupDialog> ShownDialog() {
+    std::unique_ptr<TComSetupDialog> shownDialog() {
         auto dialog = std::make_unique<TComSetupDialog>(
-            TComSetupDialog::SettingsOf(port), KernelPorts(), PortCatalog(SystemRoot(fake.Root())));
+            TComSetupDialog::SettingsOf(port), kernelPorts(), PortCatalog(SystemRoot(fake.Root())));
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return dialog;
     }
 
-    bool Listed(const TComSetupDialog& dialog, const QString& path) const {
+    bool listed(const TComSetupDialog& dialog, const QString& path) const {
         return dialog.PortBox()->findData(path) >= 0;
     }
 
@@ -61,7 +61,7 @@ protected:
 TEST_F(PortListTest, StableNamesWithDescriptionsComeFirst) {
     fake.KernelTty("ttyS0", "../../../devices/pnp0/00:05", "4:64", "4");
     fake.Node("ttyS0");
-    const auto dialog = ShownDialog();
+    const auto dialog = shownDialog();
     EXPECT_EQ(entries(dialog->PortBox()),
               (QStringList{ftdiById + " (FT232R USB UART, FTDI)", "/dev/ttyS0",
                            "/dev/ttyUSB0 (FT232R USB UART, FTDI)"}));
@@ -70,7 +70,7 @@ TEST_F(PortListTest, StableNamesWithDescriptionsComeFirst) {
 }
 
 TEST_F(PortListTest, ChoosingAnEntryTakesItsPath) {
-    const auto dialog = ShownDialog();
+    const auto dialog = shownDialog();
     const struct { QString path; } cases[] = {{ftdiById}, {QStringLiteral("/dev/ttyUSB0")}};
     for (const auto& c : cases) {
         dialog->PortBox()->setCurrentIndex(dialog->PortBox()->findData(c.path));
@@ -82,7 +82,7 @@ TEST_F(PortListTest, ChoosingAnEntryTakesItsPath) {
 
 TEST_F(PortListTest, PortsThatComeAndGoAreFollowedAndTypingIsKept) {
     const PtyPair board;
-    const auto dialog = ShownDialog();
+    const auto dialog = shownDialog();
     QLineEdit* edit = dialog->PortBox()->lineEdit();
     edit->setFocus();
     edit->clear();
@@ -90,32 +90,32 @@ TEST_F(PortListTest, PortsThatComeAndGoAreFollowedAndTypingIsKept) {
     edit->setCursorPosition(5);
 
     fake.Link(boardById, board.SlavePath());
-    EXPECT_TRUE(RunEventLoopUntil([&] { return Listed(*dialog, boardById); }, 2000));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return listed(*dialog, boardById); }, 2000));
     EXPECT_EQ(edit->text(), QStringLiteral("/tmp/korvanel-bo"));
     EXPECT_EQ(edit->cursorPosition(), 5);
 
     fake.Node("ttyUSB1");
     EXPECT_TRUE(
-        RunEventLoopUntil([&] { return Listed(*dialog, QStringLiteral("/dev/ttyUSB1")); }, 2000));
+        RunEventLoopUntil([&] { return listed(*dialog, QStringLiteral("/dev/ttyUSB1")); }, 2000));
 
     QFile::remove(fake.File(boardById));
-    EXPECT_TRUE(RunEventLoopUntil([&] { return !Listed(*dialog, boardById); }, 2000));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !listed(*dialog, boardById); }, 2000));
     EXPECT_EQ(dialog->Chosen().Port, QStringLiteral("/tmp/korvanel-bo"));
 }
 
 TEST_F(PortListTest, AChosenPortStaysChosen) {
     const PtyPair board;
-    const auto dialog = ShownDialog();
+    const auto dialog = shownDialog();
     dialog->PortBox()->setCurrentIndex(dialog->PortBox()->findData(ftdiById));
 
     fake.Link(boardById, board.SlavePath());
-    ASSERT_TRUE(RunEventLoopUntil([&] { return Listed(*dialog, boardById); }, 2000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return listed(*dialog, boardById); }, 2000));
     EXPECT_EQ(dialog->PortBox()->currentData().toString(), ftdiById);
     EXPECT_EQ(dialog->Chosen().Port, ftdiById);
 
     // Unplugged while chosen: still the choice, by its stable name.
     QFile::remove(fake.File(ftdiById));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return !Listed(*dialog, ftdiById); }, 2000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !listed(*dialog, ftdiById); }, 2000));
     EXPECT_EQ(dialog->Chosen().Port, ftdiById);
 }
 

@@ -44,7 +44,7 @@ TComSetupDialog::PortLister fixed(const QStringList& ports) {
 }
 
 // "OK", and the choices applied as ShowSetupDialog applies them.
-void Confirm(TComSetupDialog& dialog, TComPort& port) {
+void confirm(TComSetupDialog& dialog, TComPort& port) {
     dialog.OkButton()->click();
     if (dialog.result() == QDialog::Accepted)
         TComSetupDialog::Apply(dialog.Chosen(), port);
@@ -69,7 +69,7 @@ protected:
     ~SetupDialogTest() override { TComSetupDialog::ListPorts = savedLister; }
 
     // Runs ShowSetupDialog with act applied to the dialog once it is up; false if none came.
-    bool ShowSetupDialog(const std::function<void(TComSetupDialog&)>& act) {
+    bool showSetupDialog(const std::function<void(TComSetupDialog&)>& act) {
         bool shown = false;
         // A timer of this scope: gone if ShowSetupDialog throws instead of showing.
         QTimer watcher;
@@ -94,12 +94,13 @@ protected:
     }
 
     // The dialog as ShowSetupDialog builds it, over a system with nothing else to say.
-    std::unique_ptr<TComSetupDialog> Dialog(const TComPort& of, const QStringList& ports) const {
+    std::unique_ptr<TComSetupDialog> makeDialog(const TComPort& of,
+                                                const QStringList& ports) const {
         return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of), fixed(ports),
                                                  bare.Catalog());
     }
-    std::unique_ptr<TComSetupDialog> Dialog(const TComPort& of) const {
-        return Dialog(of, TComSetupDialog::ListPorts());
+    std::unique_ptr<TComSetupDialog> makeDialog(const TComPort& of) const {
+        return makeDialog(of, TComSetupDialog::ListPorts());
     }
 
     TComSetupDialog::PortLister savedLister;
@@ -108,7 +109,7 @@ protected:
 };
 
 TEST_F(SetupDialogTest, OffersTheSixLists) {
-    auto shown = Dialog(port);
+    auto shown = makeDialog(port);
     TComSetupDialog& dialog = *shown;
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Setup"));
     const auto* group = dialog.findChild<QGroupBox*>();
@@ -145,7 +146,7 @@ TEST_F(SetupDialogTest, OffersTheSixLists) {
 }
 
 TEST_F(SetupDialogTest, OpensOnTheDefaultSettings) {
-    auto shown = Dialog(port);
+    auto shown = makeDialog(port);
     TComSetupDialog& dialog = *shown;
     EXPECT_EQ(dialog.PortBox()->currentText(), QStringLiteral("/dev/ttyS0"));
     EXPECT_EQ(dialog.BaudRateBox()->currentText(), QStringLiteral("9600"));
@@ -156,7 +157,7 @@ TEST_F(SetupDialogTest, OpensOnTheDefaultSettings) {
 }
 
 TEST_F(SetupDialogTest, AbsentPortSelectsNothing) {
-    auto shown = Dialog(port, texts({"/dev/ttyUSB0", "/dev/ttyS1"}));
+    auto shown = makeDialog(port, texts({"/dev/ttyUSB0", "/dev/ttyS1"}));
     TComSetupDialog& dialog = *shown;
     EXPECT_EQ(dialog.PortBox()->currentIndex(), -1);
     EXPECT_TRUE(dialog.PortBox()->currentText().isEmpty());
@@ -166,7 +167,7 @@ TEST_F(SetupDialogTest, OkAppliesEveryChoice) {
     port.FlowControl.ControlDTR = dtrEnable;
     port.FlowControl.OutDSRFlow = true;
     port.Parity.Check = true;
-    auto shown = Dialog(port);
+    auto shown = makeDialog(port);
     TComSetupDialog& dialog = *shown;
     dialog.PortBox()->setCurrentText(QStringLiteral("/dev/ttyS2"));
     dialog.BaudRateBox()->setCurrentText(QStringLiteral("Custom"));
@@ -176,7 +177,7 @@ TEST_F(SetupDialogTest, OkAppliesEveryChoice) {
     dialog.FlowControlBox()->setCurrentText(QStringLiteral("Hardware"));
     // Nothing happens before "OK".
     EXPECT_EQ(port.Port, QStringLiteral("COM1"));
-    Confirm(dialog, port);
+    confirm(dialog, port);
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(port.Port, QStringLiteral("/dev/ttyS2"));
@@ -207,10 +208,10 @@ TEST_F(SetupDialogTest, FlowChoiceSetsTheFourFlowSettings) {
     for (const Case& c : cases) {
         TComPort target;
         target.FlowControl = {true, true, dtrHandshake, rtsEnable, true, true};
-        auto shown = Dialog(target, {});
+        auto shown = makeDialog(target, {});
         TComSetupDialog& dialog = *shown;
         dialog.FlowControlBox()->setCurrentText(QString::fromUtf8(c.choice));
-        Confirm(dialog, target);
+        confirm(dialog, target);
         const TComFlowControl& flow = target.FlowControl;
         EXPECT_EQ(flow.ControlRTS, c.rts) << c.choice;
         EXPECT_EQ(flow.OutCTSFlow, c.cts) << c.choice;
@@ -227,7 +228,7 @@ TEST_F(SetupDialogTest, CancelOrClosingChangesNothing) {
         [](TComSetupDialog& d) { d.close(); },
     };
     for (const auto& how : leave) {
-        auto shown = Dialog(port);
+        auto shown = makeDialog(port);
         TComSetupDialog& dialog = *shown;
         dialog.PortBox()->setCurrentText(QStringLiteral("/dev/ttyS2"));
         dialog.BaudRateBox()->setCurrentText(QStringLiteral("110"));
@@ -254,10 +255,10 @@ TEST_F(SetupDialogTest, PortIsTypedOrKept) {
     };
     for (const auto& [typed, expected] : cases) {
         TComPort target;
-        auto shown = Dialog(target, texts({"/dev/ttyUSB0"}));
+        auto shown = makeDialog(target, texts({"/dev/ttyUSB0"}));
         TComSetupDialog& dialog = *shown;
         dialog.PortBox()->setEditText(QString::fromUtf8(typed));
-        Confirm(dialog, target);
+        confirm(dialog, target);
         EXPECT_EQ(target.Port, QString::fromUtf8(expected)) << typed;
     }
 }
@@ -274,7 +275,7 @@ TEST_F(SetupDialogTest, TypedPathIsTakenExactly) {
     };
     for (const auto& [typed, listed] : cases) {
         TComPort target;
-        auto shown = Dialog(target, listed);
+        auto shown = makeDialog(target, listed);
         TComSetupDialog& dialog = *shown;
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -295,7 +296,7 @@ TEST_F(SetupDialogTest, TypedPathIsTakenExactly) {
 TEST_F(SetupDialogTest, TypedLongPathIsSeenWhole) {
     const QString byId =
         QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
-    auto shown = Dialog(port, texts({"/dev/ttyS0", "/dev/ttyUSB0"}));
+    auto shown = makeDialog(port, texts({"/dev/ttyS0", "/dev/ttyUSB0"}));
     TComSetupDialog& dialog = *shown;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -315,7 +316,7 @@ TEST_F(SetupDialogTest, ListShowsALongEntryWhole) {
     const QString longName = QStringLiteral("/dev/serial/by-id/"
                                             "usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_"
                                             "Controller_a0c2f8e1b7d4ec11a3c5e9b2-if00-port0");
-    auto shown = Dialog(port, {QStringLiteral("/dev/ttyS0"), longName});
+    auto shown = makeDialog(port, {QStringLiteral("/dev/ttyS0"), longName});
     TComSetupDialog& dialog = *shown;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -331,6 +332,8 @@ struct FlowReading {
     const char* shown;
 };
 
+// gtest looks for this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const FlowReading& reading, std::ostream* out) {
     const TComFlowControl& f = reading.flow;
     *out << "CTS " << f.OutCTSFlow << " DSR " << f.OutDSRFlow << " DTR " << f.ControlDTR << " RTS "
@@ -370,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetupDialogTest, ShowSetupDialogIsModalCentredAndApplies) {
     bool modal = false;
     QPoint offCentre(-1, -1);
-    ASSERT_TRUE(ShowSetupDialog([&](TComSetupDialog& dialog) {
+    ASSERT_TRUE(showSetupDialog([&](TComSetupDialog& dialog) {
         modal = dialog.isModal();
         offCentre = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
         dialog.DataBitsBox()->setCurrentText(QStringLiteral("6"));
@@ -382,7 +385,7 @@ TEST_F(SetupDialogTest, ShowSetupDialogIsModalCentredAndApplies) {
 
     // Built afresh: the new dialog reads the settings as they are now.
     QString shownDataBits;
-    ASSERT_TRUE(ShowSetupDialog([&](TComSetupDialog& dialog) {
+    ASSERT_TRUE(showSetupDialog([&](TComSetupDialog& dialog) {
         shownDataBits = dialog.DataBitsBox()->currentText();
         dialog.CancelButton()->click();
     }));
@@ -393,7 +396,7 @@ TEST_F(SetupDialogTest, UnreadablePortListMeansNoDialog) {
     TComSetupDialog::ListPorts = []() -> QStringList { throw EComPort("Registry error", EACCES); };
     std::string text;
     try {
-        ShowSetupDialog([](TComSetupDialog&) { ADD_FAILURE() << "a dialog was shown"; });
+        showSetupDialog([](TComSetupDialog&) { ADD_FAILURE() << "a dialog was shown"; });
     } catch (const EComPort& error) {
         text = error.what();
     }
