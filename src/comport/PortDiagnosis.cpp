@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,43 +178,43 @@ public:
 
     PortCheck ModemManager() const {
         const QString name = QStringLiteral("ModemManager");
-        bool running = false;
-        for (const Process& process : processes)
-            running = running || process.Name == QLatin1String("ModemManager");
-        if (!running)
+        if (!mmRunning())
             return {name, Verdict::Ok, QStringLiteral("ModemManager ne tourne pas.")};
         bool holding = false;
         for (const Process& holder : holders)
             holding = holding || holder.Name == QLatin1String("ModemManager");
-        const QString rule =
-            info.VendorId.isEmpty()
-                ? QString()
-                : QStringLiteral("faites-lui ignorer l'adaptateur par la règle udev "
-                                 "ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\", "
-                                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\" dans "
-                                 "/etc/udev/rules.d/99-korvanel.rules, ou ")
-                      .arg(info.VendorId, info.ProductId);
-        const QString leave = rule + QStringLiteral("arrêtez-le (sudo systemctl disable --now "
-                                                    "ModemManager), puis rebranchez "
-                                                    "l'adaptateur.");
         if (holding)
             return {name, Verdict::Problem,
                     QStringLiteral("ModemManager occupe le port : il sonde les nouveaux ports "
                                    "avec des commandes de modem ; ") +
-                        leave};
+                        mmLeave()};
         if (named && exists && mmIgnored)
             return {name, Verdict::Ok, QStringLiteral("ModemManager tourne mais ignore ce port.")};
         return {name, Verdict::Warning,
                 QStringLiteral("ModemManager tourne et peut sonder un port qui apparaît avec des "
                                "commandes de modem ; pour qu'il laisse ce port, ") +
-                    leave};
+                    mmLeave()};
+    }
+
+    // A busy port whose holder this account cannot see: ModemManager runs as root.
+    QString UnseenHolder() const {
+        if (mmRunning() && unreadable > 0)
+            return QStringLiteral("Le port est déjà utilisé, sans doute par ModemManager, qui "
+                                  "sonde les nouveaux ports avec des commandes de modem ; ") +
+                   mmLeave();
+        QString text = QStringLiteral("Le port est déjà utilisé par un autre programme : fermez "
+                                      "ce programme, puis réessayez.");
+        if (unreadable > 0)
+            text += QStringLiteral(" sudo fuser -v %1 le nomme.").arg(kernelPath);
+        return text;
     }
 
     PortCheck Occupation() const {
         const QString name = QStringLiteral("Occupation");
         const QString unseen =
-            unreadable > 0 ? QStringLiteral(" (%1 processus d'autres comptes n'ont pas pu être "
-                                            "examinés : sudo fuser -v %2 les nomme)")
+            unreadable > 0 ? QStringLiteral(" parmi ceux qu'on peut voir (les descripteurs de %1 "
+                                            "processus d'autres comptes sont illisibles : sudo "
+                                            "fuser -v %2 nomme qui tient le port)")
                                  .arg(unreadable)
                                  .arg(kernelPath)
                            : QString();
@@ -236,6 +237,25 @@ public:
     int Unreadable() const { return unreadable; }
 
 private:
+    bool mmRunning() const {
+        return std::any_of(processes.begin(), processes.end(), [](const Process& process) {
+            return process.Name == QLatin1String("ModemManager");
+        });
+    }
+
+    QString mmLeave() const {
+        const QString rule =
+            info.VendorId.isEmpty()
+                ? QString()
+                : QStringLiteral("faites-lui ignorer l'adaptateur par la règle udev "
+                                 "ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\", "
+                                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\" dans "
+                                 "/etc/udev/rules.d/99-korvanel.rules, ou ")
+                      .arg(info.VendorId, info.ProductId);
+        return rule + QStringLiteral("arrêtez-le (sudo systemctl disable --now ModemManager), "
+                                     "puis rebranchez l'adaptateur.");
+    }
+
     QStringList udevProperties(const QString& majorMinor) const {
         if (majorMinor.isEmpty())
             return {};
@@ -373,8 +393,7 @@ QString OpeningFailureHint(const QString& portName, int errorCode, const SystemR
             return text;
         if (const QString text = problem(seen.Occupation()); !text.isEmpty())
             return text;
-        return QStringLiteral("Le port est déjà utilisé par un autre programme : fermez ce "
-                              "programme, puis réessayez.");
+        return seen.UnseenHolder();
     default:
         return {};
     }

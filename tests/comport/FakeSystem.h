@@ -105,9 +105,15 @@ public:
     }
 
     // A process with the given descriptors open, each a device path.
-    void Process(int pid, const QString& name, const QStringList& open) const {
+    // Unreadable: the descriptors of another account's process cannot be listed.
+    void Process(int pid, const QString& name, const QStringList& open,
+                 bool readable = true) const {
         const QString proc = QStringLiteral("/proc/%1").arg(pid);
         Write(proc + "/comm", name + "\n");
+        if (!readable) {
+            Link(proc + "/fd", proc + "/unreadable");
+            return;
+        }
         Folder(proc + "/fd");
         Link(proc + "/fd/0", "/dev/null");
         for (int fd = 0; fd < open.size(); ++fd)

@@ -1,6 +1,7 @@
 #include "PortDiagnosis.h"
 #include "FakeSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
@@ -75,7 +76,10 @@ TEST_P(DiagnosisTable, ReportCarriesTheHint) {
     const Cause& cause = GetParam();
     const QStringList report = DiagnosisReport(cause.port, root());
     ASSERT_EQ(report.size(), static_cast<qsizetype>(cause.verdicts.size()));
-    if (std::string(cause.hint).empty() || cause.verdicts == std::vector(6, ok))
+    // Only what the report can see without opening the port: a holder hidden from this
+    // account is known to the opening alone.
+    if (std::string(cause.hint).empty() ||
+        std::find(cause.verdicts.begin(), cause.verdicts.end(), bad) == cause.verdicts.end())
         return;
     bool found = false;
     for (const QString& line : report)
@@ -226,6 +230,31 @@ const Cause causes[] = {
      {ok, ok, ok, ok, ok, bad},
      "Le port est déjà utilisé par minicom (processus 4242) : fermez ce programme, puis "
      "réessayez."},
+    {"HeldByModemManagerUnseen",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(812, "ModemManager", {}, false);
+     },
+     true,
+     "/dev/ttyUSB0",
+     EBUSY,
+     {ok, ok, ok, ok, warn, ok},
+     "Le port est déjà utilisé, sans doute par ModemManager, qui sonde les nouveaux ports avec "
+     "des commandes de modem ; faites-lui ignorer l'adaptateur par la règle udev "
+     "ATTRS{idVendor}==\"0403\", ATTRS{idProduct}==\"6001\", ENV{ID_MM_DEVICE_IGNORE}=\"1\" "
+     "dans /etc/udev/rules.d/99-korvanel.rules, ou arrêtez-le (sudo systemctl disable --now "
+     "ModemManager), puis rebranchez l'adaptateur."},
+    {"HeldByAnotherAccount",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(4242, "minicom", {"/dev/ttyUSB0"}, false);
+     },
+     true,
+     "/dev/ttyUSB0",
+     EBUSY,
+     {ok, ok, ok, ok, ok, ok},
+     "Le port est déjà utilisé par un autre programme : fermez ce programme, puis réessayez. "
+     "sudo fuser -v /dev/ttyUSB0 le nomme."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Causes, DiagnosisTable, ::testing::ValuesIn(causes),
