@@ -1,6 +1,7 @@
 #include "PortDiagnosis.h"
 
 #include "PortCatalog.h"
+#include "SystemError.h"
 #include "TComPort.h"
 
 #include <QDir>
@@ -198,13 +199,15 @@ public:
 
     // A busy port whose holder this account cannot see: ModemManager runs as root.
     QString UnseenHolder() const {
-        if (mmRunning() && unreadable > 0)
+        // Held by this program itself: nobody else to look for.
+        const bool hidden = unreadable > 0 && !selfHolds;
+        if (mmRunning() && hidden)
             return QStringLiteral("Le port est déjà utilisé, sans doute par ModemManager, qui "
                                   "sonde les nouveaux ports avec des commandes de modem ; ") +
                    mmLeave();
         QString text = QStringLiteral("Le port est déjà utilisé par un autre programme : fermez "
                                       "ce programme, puis réessayez.");
-        if (unreadable > 0)
+        if (hidden)
             text += QStringLiteral(" sudo fuser -v %1 le nomme.").arg(kernelPath);
         return text;
     }
@@ -272,11 +275,9 @@ private:
     }
 
     void findHolders() {
-        // This process has the port open itself while its opening fails on the lock.
+        // Another port of this program holds it: nobody else to name.
         const QString self = root.Live() ? QString::number(::getpid()) : QString();
         for (const Process& process : processes) {
-            if (process.Pid == self)
-                continue;
             const QString fds = QStringLiteral("/proc/%1/fd").arg(process.Pid);
             if (!root.CanList(fds)) {
                 ++unreadable;
@@ -285,7 +286,10 @@ private:
             for (const QString& fd : root.Entries(fds)) {
                 const QString target = root.LinkTarget(fds + QLatin1Char('/') + fd);
                 if (target == kernelPath || target == path) {
-                    holders.push_back(process);
+                    if (process.Pid == self)
+                        selfHolds = true;
+                    else
+                        holders.push_back(process);
                     break;
                 }
             }
@@ -333,6 +337,7 @@ private:
     bool exists = false;
     bool chipless = false;
     bool mmIgnored = false;
+    bool selfHolds = false;
 };
 
 QString verdictWord(Verdict verdict) {
@@ -373,28 +378,27 @@ QString OpeningFailureHint(const QString& portName, int errorCode, const SystemR
     const auto problem = [](const PortCheck& check) {
         return check.Outcome == Verdict::Problem ? check.Text : QString();
     };
-    switch (errorCode) {
-    case EACCES:
-    case EPERM:
+    switch (ClassifySystemError(errorCode)) {
+    case SystemErrorKind::Permission:
         if (const QString text = problem(seen.Access()); !text.isEmpty())
             return text;
         return QStringLiteral("Accès refusé : le système refuse ce port à ce compte.");
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-    case EIO:
+    case SystemErrorKind::NotFound:
         // The port of an adapter brltty took is gone: that is the cause, not a wrong name.
         if (const QString text = problem(seen.Brltty()); !text.isEmpty())
             return text;
         return problem(seen.Existence());
-    case EBUSY:
-    case EWOULDBLOCK:
+    case SystemErrorKind::Busy:
         if (const QString text = problem(seen.ModemManager()); !text.isEmpty())
             return text;
         if (const QString text = problem(seen.Occupation()); !text.isEmpty())
             return text;
         return seen.UnseenHolder();
-    default:
+    case SystemErrorKind::Resource:
         return {};
+    case SystemErrorKind::Other:
+        break;
     }
+    // A UART slot without a chip opens with an I/O error.
+    return errorCode == EIO ? problem(seen.Existence()) : QString();
 }

@@ -395,9 +395,11 @@ std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject
     }
     // TIOCEXCL keeps out other programs but not a privileged one, nor a second opener in this
     // process; the lock keeps out both. Locking first leaves the tty untouched when it is held.
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0)
-        throw openingFailure(path, errno);
-    if (::ioctl(fd.Get(), TIOCEXCL) < 0)
-        throw openingFailure(path, errno);
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0 || ::ioctl(fd.Get(), TIOCEXCL) < 0) {
+        const int error = errno;
+        // Let go first, so that what holds the port is not taken for this program.
+        fd.Reset();
+        throw openingFailure(path, error);
+    }
     return std::make_unique<PosixSerialDevice>(std::move(fd), owner);
 }
