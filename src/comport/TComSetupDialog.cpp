@@ -31,11 +31,6 @@ template <class Enum> struct Choice {
     Enum Value;
 };
 
-constexpr Choice<TBaudRate> baudRates[] = {
-    {"Custom", brCustom}, {"110", br110},       {"300", br300},       {"600", br600},
-    {"1200", br1200},     {"2400", br2400},     {"4800", br4800},     {"9600", br9600},
-    {"14400", br14400},   {"19200", br19200},   {"38400", br38400},   {"56000", br56000},
-    {"57600", br57600},   {"115200", br115200}, {"128000", br128000}, {"256000", br256000}};
 constexpr Choice<TDataBits> dataBits[] = {
     {"5", dbFive}, {"6", dbSix}, {"7", dbSeven}, {"8", dbEight}};
 constexpr Choice<TStopBits> stopBits[] = {
@@ -162,7 +157,11 @@ TComSetupDialog::TComSetupDialog(const Settings& current, PortLister listPorts, 
     fillPorts(portEntries(this->listPorts()));
     portBox->setCurrentIndex(portBox->findData(TComPort::DevicePath(current.Port)));
 
-    baudRateBox = choiceBox(baudRates, current.BaudRate);
+    // The port's own table of rates, in its order.
+    baudRateBox = new QComboBox;
+    for (const BaudRateEntry& rate : BaudRates)
+        baudRateBox->addItem(QString::fromLatin1(rate.Text), static_cast<int>(rate.Rate));
+    baudRateBox->setCurrentIndex(baudRateBox->findData(static_cast<int>(current.BaudRate)));
     dataBitsBox = choiceBox(dataBits, current.DataBits);
     stopBitsBox = choiceBox(stopBits, current.StopBits);
     parityBox = choiceBox(parities, current.Parity);

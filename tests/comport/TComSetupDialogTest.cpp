@@ -193,6 +193,16 @@ TEST_F(SetupDialogTest, OkAppliesEveryChoice) {
     EXPECT_TRUE(port.FlowControl.OutDSRFlow);
 }
 
+// Each entry carries its value: what is chosen is read from the entry, not from its place.
+TEST_F(SetupDialogTest, EveryRateChosenIsItsOwnValue) {
+    for (const BaudRateEntry& rate : BaudRates) {
+        auto shown = makeDialog(port);
+        shown->BaudRateBox()->setCurrentText(QString::fromLatin1(rate.Text));
+        EXPECT_EQ(shown->BaudRateBox()->currentData().toInt(), static_cast<int>(rate.Rate));
+        EXPECT_EQ(shown->Chosen().BaudRate, rate.Rate) << rate.Text;
+    }
+}
+
 TEST_F(SetupDialogTest, FlowChoiceSetsTheFourFlowSettings) {
     struct Case {
         const char* choice;
