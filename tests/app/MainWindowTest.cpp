@@ -1,5 +1,6 @@
 #include "ChartImage.h"
 #include "HandlerGuard.h"
+#include "PortDiagnosis.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TestSeams.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -307,10 +309,12 @@ TEST_F(MainWindowTest, AnErrorEscapingAHandlerIsShownAndTheLoopGoesOn) {
     form->ComPort1->Port = QStringLiteral("/nonexistent/korvanel-tty");
     form->Button7->click();
     ASSERT_EQ(boxes.Boxes.size(), 1u);
-    EXPECT_EQ(
-        boxes.Boxes[0],
-        (MessageRecorder::Box{true, QStringLiteral("Unable to open com port (win error code: 2)"),
-                              QCoreApplication::applicationName()}));
+    // The documented line, then what the system shows about the missing port.
+    EXPECT_EQ(boxes.Boxes[0], (MessageRecorder::Box{
+                                  true,
+                                  QStringLiteral("Unable to open com port (win error code: 2)\n") +
+                                      OpeningFailureHint(form->ComPort1->Port, ENOENT),
+                                  QCoreApplication::applicationName()}));
     EXPECT_TRUE(form->Button7->isEnabled());
     EXPECT_FALSE(form->Button8->isEnabled());
     EXPECT_FALSE(form->ComPort1->Connected());
