@@ -28,7 +28,7 @@
 
 namespace {
 
-const RegionalSettings& French() {
+const RegionalSettings& french() {
     static const RegionalSettings settings =
         RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
     return settings;
@@ -51,7 +51,7 @@ protected:
     }
 };
 
-// The main window under French settings, recording into a real file, its timers stopped so
+// The main window under french settings, recording into a real file, its timers stopped so
 // that only the benchmark drives it. Every tick is a second later and has one reading, so
 // every tick writes a record, synced to the storage unless `sync` is off.
 class RecordingWindow {
@@ -78,7 +78,7 @@ public:
     QTemporaryDir folder;
     MessageRecorder boxes;
     FixedClock clock{QDate(2007, 12, 14), QTime(0, 0)};
-    TForm1 form{clock, [] { return French(); }};
+    TForm1 form{clock, [] { return french(); }};
     bool opened = false;
     int second = 0;
 };
@@ -178,7 +178,7 @@ void BM_LoneByteNotification(benchmark::State& state) {
     {
         MessageRecorder boxes;
         FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
-        TForm1 form{clock, [] { return French(); }};
+        TForm1 form{clock, [] { return french(); }};
         long notifications = 0;
         auto handler = form.ComPort1->OnRxChar;
         form.ComPort1->OnRxChar = [&](QObject* sender, int count) {
@@ -217,7 +217,7 @@ void BM_FixedText(benchmark::State& state) {
     double value = 21.5;
     for (auto _ : state) {
         benchmark::DoNotOptimize(value);
-        QString text = FixedText(value, 2, French());
+        QString text = FixedText(value, 2, french());
         benchmark::DoNotOptimize(text);
     }
 }
@@ -226,7 +226,7 @@ BENCHMARK(BM_FixedText);
 void BM_DateText(benchmark::State& state) {
     const QDate date(2007, 12, 14);
     for (auto _ : state) {
-        QString text = DateText(date, French());
+        QString text = DateText(date, french());
         benchmark::DoNotOptimize(text);
     }
 }
@@ -235,7 +235,7 @@ BENCHMARK(BM_DateText);
 void BM_TimeText(benchmark::State& state) {
     const QTime time(14, 5, 9);
     for (auto _ : state) {
-        QString text = TimeText(time, French());
+        QString text = TimeText(time, french());
         benchmark::DoNotOptimize(text);
     }
 }

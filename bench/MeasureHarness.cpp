@@ -32,14 +32,14 @@ extern char** environ;
 
 namespace {
 
-long long MonotonicNs() {
+long long monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // As the program does at start.
-void LoadWindowFont() {
+void loadWindowFont() {
     const QString face = QStringLiteral("/usr/share/wine/fonts/ms_sans_serif.ttf");
     if (QFile::exists(face))
         QFontDatabase::addApplicationFont(face);
@@ -48,7 +48,7 @@ void LoadWindowFont() {
 // The three windows, made and shown as the program does.
 struct Windows {
     Windows() {
-        LoadWindowFont();
+        loadWindowFont();
         form1 = std::make_unique<TForm1>();
         Form1 = form1.get();
         form2 = std::make_unique<TForm2shema1>();
@@ -66,7 +66,7 @@ struct Windows {
     std::unique_ptr<TForm3schema2> form3;
 };
 
-long ResidentKb(const char* field) {
+long residentKb(const char* field) {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (!status)
         return -1;
@@ -88,7 +88,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && AtMs < 0) {
-            AtMs = (MonotonicNs() - start) / 1e6;
+            AtMs = (monotonicNs() - start) / 1e6;
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
         return QObject::eventFilter(watched, event);
@@ -100,8 +100,8 @@ private:
 
 // One start, from the moment the launcher spawned this process. Prints the milestones in ms.
 // `bare`: an empty window instead of the program's.
-int FirstPaintChild(long long start, bool bare, int argc, char** argv) {
-    const auto since = [start] { return (MonotonicNs() - start) / 1e6; };
+int firstPaintChild(long long start, bool bare, int argc, char** argv) {
+    const auto since = [start] { return (monotonicNs() - start) / 1e6; };
     const double atMain = since();
     TApplication app(argc, argv);
     const double atApplication = since();
@@ -126,13 +126,13 @@ int FirstPaintChild(long long start, bool bare, int argc, char** argv) {
     return 0;
 }
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int FirstPaintRuns(int runs, bool bare) {
+int firstPaintRuns(int runs, bool bare) {
     std::vector<double> main, application, windows, show, paint;
     for (int i = 0; i < runs; ++i) {
         int out[2];
@@ -141,7 +141,7 @@ int FirstPaintRuns(int runs, bool bare) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        const long long start = MonotonicNs();
+        const long long start = monotonicNs();
         std::string startText = std::to_string(start);
         char self[] = "korvanel_measure";
         char child[] = "--first-paint-child";
@@ -176,19 +176,19 @@ int FirstPaintRuns(int runs, bool bare) {
                     i + 1, m[0], m[1], m[2], m[3], m[4]);
     }
     std::printf("median: main %.1f ms, application %.1f ms, windows %.1f ms, shown %.1f ms\n",
-                Median(main), Median(application), Median(windows), Median(show));
-    std::printf("first_paint_ms %.1f\n", Median(paint));
+                median(main), median(application), median(windows), median(show));
+    std::printf("first_paint_ms %.1f\n", median(paint));
     return 0;
 }
 
-double CpuSeconds(const rusage& usage) {
+double cpuSeconds(const rusage& usage) {
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the program's event loop for `seconds` after a settling second and reports the CPU it
 // used, with the port open on `device` when one is given.
-int Cpu(int seconds, const char* device, int argc, char** argv) {
+int cpu(int seconds, const char* device, int argc, char** argv) {
     TApplication app(argc, argv);
     Windows windows;
     TForm1& form = *windows.form1;
@@ -226,14 +226,14 @@ int Cpu(int seconds, const char* device, int argc, char** argv) {
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const long long start = MonotonicNs();
+    const long long start = monotonicNs();
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     countReadings();
-    const double wall = (MonotonicNs() - start) / 1e9;
-    const double cpu = CpuSeconds(after) - CpuSeconds(before);
+    const double wall = (monotonicNs() - start) / 1e9;
+    const double cpu = cpuSeconds(after) - cpuSeconds(before);
     std::printf("wall %.1f s, cpu %.3f s (user %.3f s, system %.3f s), receive notifications %ld, "
                 "readings %ld, last reading %.1f\n",
                 wall, cpu,
@@ -243,7 +243,7 @@ int Cpu(int seconds, const char* device, int argc, char** argv) {
                     (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6,
                 notifications, readings, form.Board.LastTemperature);
     std::printf("cpu_percent %.3f\n", 100.0 * cpu / wall);
-    std::printf("rss_kb %ld\nrss_anon_kb %ld\n", ResidentKb("VmRSS"), ResidentKb("RssAnon"));
+    std::printf("rss_kb %ld\nrss_anon_kb %ld\n", residentKb("VmRSS"), residentKb("RssAnon"));
     if (device && readings == 0) {
         std::fprintf(stderr, "no reading came in\n");
         return 1;
@@ -251,7 +251,7 @@ int Cpu(int seconds, const char* device, int argc, char** argv) {
     return 0;
 }
 
-int Usage() {
+int usage() {
     std::fprintf(stderr, "usage: korvanel_measure first-paint RUNS\n"
                          "       korvanel_measure bare-paint RUNS\n"
                          "       korvanel_measure cpu SECONDS [DEVICE]\n");
@@ -265,15 +265,15 @@ int main(int argc, char** argv) {
         const long long start = std::atoll(argv[2]);
         const bool bare = argc >= 4 && std::strcmp(argv[3], "bare") == 0;
         int childArgc = 1;
-        return FirstPaintChild(start, bare, childArgc, argv);
+        return firstPaintChild(start, bare, childArgc, argv);
     }
     if (argc == 3 && std::strcmp(argv[1], "first-paint") == 0)
-        return FirstPaintRuns(std::max(1, std::atoi(argv[2])), false);
+        return firstPaintRuns(std::max(1, std::atoi(argv[2])), false);
     if (argc == 3 && std::strcmp(argv[1], "bare-paint") == 0)
-        return FirstPaintRuns(std::max(1, std::atoi(argv[2])), true);
+        return firstPaintRuns(std::max(1, std::atoi(argv[2])), true);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "cpu") == 0) {
         int appArgc = 1;
-        return Cpu(std::max(1, std::atoi(argv[2])), argc == 4 ? argv[3] : nullptr, appArgc, argv);
+        return cpu(std::max(1, std::atoi(argv[2])), argc == 4 ? argv[3] : nullptr, appArgc, argv);
     }
-    return Usage();
+    return usage();
 }

@@ -181,10 +181,10 @@ void TComPort::deliver(int count) {
     // serviceReceive switches it off until then. It stays on otherwise, since switching it
     // costs the event loop a wake-up each way.
     struct Delivery {
-        TComPort* port;
+        TComPort* Port;
         ~Delivery() {
-            port->delivering = false;
-            port->resumeWatching();
+            Port->delivering = false;
+            Port->resumeWatching();
         }
     } delivery{this};
     delivering = true;

@@ -7,7 +7,7 @@
 
 namespace {
 
-ThresholdVerdict VerdictFor(Threshold which, double value, double other) {
+ThresholdVerdict verdictFor(Threshold which, double value, double other) {
     // Written so that a NaN fails too, before anything converts it to an integer.
     if (!(value >= -55.0 && value <= 125.0))
         return ThresholdVerdict::OutOfRange;
@@ -52,5 +52,5 @@ ThresholdCheck CheckThreshold(Threshold which, const QString& text, double other
     const std::optional<double> value = TextToNumber(text, settings);
     if (!value)
         return {which, ThresholdVerdict::NotANumber, 0.0};
-    return {which, VerdictFor(which, *value, otherThreshold), *value};
+    return {which, verdictFor(which, *value, otherThreshold), *value};
 }

@@ -42,7 +42,7 @@ protected:
     }
 
     std::unique_ptr<BoardSimulator> board =
-        std::make_unique<BoardSimulator>(LinkedForm::steadyBoardFor(26.0));
+        std::make_unique<BoardSimulator>(LinkedForm::SteadyBoardFor(26.0));
     SystemClock clock;
     MessageRecorder boxes;
     FileAnswer dialog;

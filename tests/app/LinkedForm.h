@@ -12,7 +12,7 @@
 // The main window under French settings, its port on a simulated board.
 class LinkedForm : public testing::Test {
 public:
-    static SimulatorOptions steadyBoardFor(double temperature) {
+    static SimulatorOptions SteadyBoardFor(double temperature) {
         SimulatorOptions options;
         options.temperature = temperature;
         options.drift = false;
@@ -32,7 +32,7 @@ protected:
         form->Timer3->stop();
     }
 
-    std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>(steadyBoardFor(26.0));
+    std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>(SteadyBoardFor(26.0));
     FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
     MessageRecorder boxes;
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(clock, FrenchSettings);

@@ -7,7 +7,7 @@ namespace {
 
 using Bytes = std::array<std::uint8_t, 2>;
 
-TTempBits Unpacked(std::uint8_t signByte, std::uint8_t lowByte) {
+TTempBits unpacked(std::uint8_t signByte, std::uint8_t lowByte) {
     TTempBits bits{};
     UnpackReply(signByte, lowByte, bits);
     return bits;
@@ -31,7 +31,7 @@ TEST_P(WorkedValueTest, EncodesPacksAndDecodesBack) {
     bits.fill(7); // every entry must be overwritten
     TemperatureToBits(c.temperature, bits);
     EXPECT_EQ(PackBits(bits), c.bytes);
-    EXPECT_EQ(bits, Unpacked(c.bytes[0], c.bytes[1]));
+    EXPECT_EQ(bits, unpacked(c.bytes[0], c.bytes[1]));
     EXPECT_EQ(BitsToTemperature(bits), c.temperature);
 }
 
@@ -58,7 +58,7 @@ class DecodeTest : public testing::TestWithParam<Reply> {};
 
 TEST_P(DecodeTest, AnyNonZeroSignByteIsNegative) {
     const Reply& c = GetParam();
-    const TTempBits bits = Unpacked(c.bytes[0], c.bytes[1]);
+    const TTempBits bits = unpacked(c.bytes[0], c.bytes[1]);
     EXPECT_EQ(bits[8], c.bytes[0]); // the whole sign byte is kept
     const TTempBits before = bits;
     EXPECT_EQ(BitsToTemperature(bits), c.temperature);

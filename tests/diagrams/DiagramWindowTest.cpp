@@ -259,7 +259,7 @@ private:
     static inline QtMessageHandler previous = nullptr;
 };
 
-double InkedShare(const QImage& image) {
+double inkedShare(const QImage& image) {
     qint64 inked = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -285,7 +285,7 @@ TEST_F(DiagramWindowTest, PicturesReadAndRenderWithoutComplaintAtTheirSizes) {
             QPainter painter(&image);
             renderer.render(&painter);
             painter.end();
-            const double inked = InkedShare(image);
+            const double inked = inkedShare(image);
             EXPECT_GT(inked, 0.03) << "scale " << scale;
             EXPECT_LT(inked, 0.5) << "scale " << scale;
             if (const char* dir = std::getenv("KORVANEL_DIAGRAM_PNG_DIR"))
@@ -295,7 +295,7 @@ TEST_F(DiagramWindowTest, PicturesReadAndRenderWithoutComplaintAtTheirSizes) {
         // Through the window's own picture widget, as a person sees it.
         const QImage shown = window(i)->Image1->grab().toImage();
         EXPECT_EQ(shown.size(), size * window(i)->Image1->devicePixelRatioF());
-        EXPECT_GT(InkedShare(shown.convertToFormat(QImage::Format_RGB32)), 0.03);
+        EXPECT_GT(inkedShare(shown.convertToFormat(QImage::Format_RGB32)), 0.03);
         EXPECT_TRUE(SvgMessages::Messages.isEmpty())
             << SvgMessages::Messages.join('\n').toStdString();
     }

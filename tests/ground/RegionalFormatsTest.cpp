@@ -9,13 +9,13 @@
 
 namespace {
 
-RegionalSettings WithSeparator(QChar decimal) {
+RegionalSettings withSeparator(QChar decimal) {
     RegionalSettings s = RegionalSettings::Defaults();
     s.DecimalSeparator = decimal;
     return s;
 }
 
-std::string Utf8(const QString& text) {
+std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
@@ -24,18 +24,18 @@ TEST(RegionalSettingsTest, DefaultsAreTheNoRegionValues) {
     EXPECT_EQ(s.DecimalSeparator, u'.');
     EXPECT_EQ(s.DateSeparator, u'/');
     EXPECT_EQ(s.TimeSeparator, u':');
-    EXPECT_EQ(Utf8(s.ShortDatePattern), "m/d/yy");
+    EXPECT_EQ(utf8(s.ShortDatePattern), "m/d/yy");
     EXPECT_FALSE(s.TwelveHourClock);
     EXPECT_FALSE(s.HourLeadingZero);
     EXPECT_FALSE(s.DesignatorFirst);
-    EXPECT_EQ(Utf8(s.MorningDesignator), "AM");
-    EXPECT_EQ(Utf8(s.AfternoonDesignator), "PM");
+    EXPECT_EQ(utf8(s.MorningDesignator), "AM");
+    EXPECT_EQ(utf8(s.AfternoonDesignator), "PM");
     ASSERT_EQ(s.LongDayNames.size(), 7);
     ASSERT_EQ(s.ShortMonthNames.size(), 12);
-    EXPECT_EQ(Utf8(s.LongDayNames.front()), "Monday");
-    EXPECT_EQ(Utf8(s.ShortDayNames.back()), "Sun");
-    EXPECT_EQ(Utf8(s.LongMonthNames.back()), "December");
-    EXPECT_EQ(Utf8(s.ShortMonthNames.front()), "Jan");
+    EXPECT_EQ(utf8(s.LongDayNames.front()), "Monday");
+    EXPECT_EQ(utf8(s.ShortDayNames.back()), "Sun");
+    EXPECT_EQ(utf8(s.LongMonthNames.back()), "December");
+    EXPECT_EQ(utf8(s.ShortMonthNames.front()), "Jan");
 }
 
 struct LocaleCase {
@@ -65,13 +65,13 @@ TEST_P(FromLocaleTest, DerivesTheSettingsAndTheirTexts) {
     EXPECT_EQ(s.DecimalSeparator, QChar(c.decimal));
     EXPECT_EQ(s.DateSeparator, QChar(c.dateSeparator));
     EXPECT_EQ(s.TimeSeparator, QChar(c.timeSeparator));
-    EXPECT_EQ(Utf8(s.ShortDatePattern), c.datePattern);
+    EXPECT_EQ(utf8(s.ShortDatePattern), c.datePattern);
     EXPECT_EQ(s.TwelveHourClock, c.twelveHour);
     EXPECT_EQ(s.HourLeadingZero, c.leadingZero);
     EXPECT_EQ(s.DesignatorFirst, c.designatorFirst);
-    EXPECT_EQ(Utf8(DateText(QDate(2007, 12, 14), s)), c.date);
-    EXPECT_EQ(Utf8(TimeText(QTime(14, 5, 9), s)), c.time);
-    EXPECT_EQ(Utf8(TimeText(QTime(0, 0, 0), s)), c.midnight);
+    EXPECT_EQ(utf8(DateText(QDate(2007, 12, 14), s)), c.date);
+    EXPECT_EQ(utf8(TimeText(QTime(14, 5, 9), s)), c.time);
+    EXPECT_EQ(utf8(TimeText(QTime(0, 0, 0), s)), c.midnight);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,12 +94,12 @@ TEST(RegionalSettingsTest, CLocaleGivesTheDefaults) {
     for (const QLocale& locale :
          {QLocale::c(), QLocale(QStringLiteral("C")), QLocale(QStringLiteral("POSIX"))}) {
         const RegionalSettings s = RegionalSettings::FromLocale(locale);
-        EXPECT_TRUE(s == RegionalSettings::Defaults()) << Utf8(locale.name());
-        EXPECT_EQ(Utf8(DateText(QDate(2026, 12, 17), s)), "12/17/26");
-        EXPECT_EQ(Utf8(DateText(QDate(2007, 1, 5), s)), "1/5/07");
-        EXPECT_EQ(Utf8(TimeText(QTime(9, 5, 3), s)), "9:05:03");
-        EXPECT_EQ(Utf8(TimeText(QTime(23, 59, 59), s)), "23:59:59");
-        EXPECT_EQ(Utf8(FixedText(20.125, 2, s)), "20.13");
+        EXPECT_TRUE(s == RegionalSettings::Defaults()) << utf8(locale.name());
+        EXPECT_EQ(utf8(DateText(QDate(2026, 12, 17), s)), "12/17/26");
+        EXPECT_EQ(utf8(DateText(QDate(2007, 1, 5), s)), "1/5/07");
+        EXPECT_EQ(utf8(TimeText(QTime(9, 5, 3), s)), "9:05:03");
+        EXPECT_EQ(utf8(TimeText(QTime(23, 59, 59), s)), "23:59:59");
+        EXPECT_EQ(utf8(FixedText(20.125, 2, s)), "20.13");
     }
 }
 
@@ -107,7 +107,7 @@ TEST(RegionalSettingsTest, LocaleNamesFillTheDateText) {
     const RegionalSettings s = RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR")));
     RegionalSettings withPattern = s;
     withPattern.ShortDatePattern = QStringLiteral("dddd d mmmm yyyy, ddd mmm");
-    EXPECT_EQ(Utf8(DateText(QDate(2007, 12, 14), withPattern)),
+    EXPECT_EQ(utf8(DateText(QDate(2007, 12, 14), withPattern)),
               "vendredi 14 décembre 2007, ven. déc.");
 }
 
@@ -127,7 +127,7 @@ class FixedTextTest : public testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedTextTest, RoundsHalvesAwayFromZero) {
     const FixedCase& c = GetParam();
-    EXPECT_EQ(Utf8(FixedText(c.value, c.decimals, WithSeparator(c.separator))), c.expected);
+    EXPECT_EQ(utf8(FixedText(c.value, c.decimals, withSeparator(c.separator))), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,7 +167,7 @@ TEST_P(DateTextTest, FillsThePattern) {
     RegionalSettings s = RegionalSettings::Defaults();
     s.DateSeparator = u'-';
     s.ShortDatePattern = QString::fromUtf8(c.pattern);
-    EXPECT_EQ(Utf8(DateText(c.date, s)), c.expected);
+    EXPECT_EQ(utf8(DateText(c.date, s)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, DateTextTest,
@@ -205,7 +205,7 @@ TEST_P(TimeTextTest, BuildsTheTimeFromTheSettings) {
     s.TwelveHourClock = c.twelveHour;
     s.HourLeadingZero = c.leadingZero;
     s.DesignatorFirst = c.designatorFirst;
-    EXPECT_EQ(Utf8(TimeText(c.time, s)), c.expected);
+    EXPECT_EQ(utf8(TimeText(c.time, s)), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TimeTextTest, UsesTheTimeSeparator) {
     RegionalSettings s = RegionalSettings::Defaults();
     s.TimeSeparator = u'.';
-    EXPECT_EQ(Utf8(TimeText(QTime(14, 5, 9), s)), "14.05.09");
+    EXPECT_EQ(utf8(TimeText(QTime(14, 5, 9), s)), "14.05.09");
 }
 
 struct GeneralCase {
@@ -242,8 +242,8 @@ class GeneralTextTest : public testing::TestWithParam<GeneralCase> {};
 
 TEST_P(GeneralTextTest, WritesTheFewestDigits) {
     const GeneralCase& c = GetParam();
-    const RegionalSettings french = WithSeparator(u',');
-    EXPECT_EQ(Utf8(GeneralText(c.value, french)), c.expected);
+    const RegionalSettings french = withSeparator(u',');
+    EXPECT_EQ(utf8(GeneralText(c.value, french)), c.expected);
     // What is written reads back as the same value, to 15 digits.
     const std::optional<double> back = TextToNumber(GeneralText(c.value, french), french);
     ASSERT_TRUE(back.has_value());
@@ -263,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DateTextTest, TwoDigitYearsHoldAtTheEndsOfTheCalendar) {
     RegionalSettings s = RegionalSettings::Defaults();
     s.ShortDatePattern = QStringLiteral("yy");
-    EXPECT_EQ(Utf8(DateText(QDate(-2147483648, 1, 1), s)), "48");
-    EXPECT_EQ(Utf8(DateText(QDate(2026, 12, 17), s)), "26");
+    EXPECT_EQ(utf8(DateText(QDate(-2147483648, 1, 1), s)), "48");
+    EXPECT_EQ(utf8(DateText(QDate(2026, 12, 17), s)), "26");
 }
 
 TEST(GeneralTextTest, UsesTheDecimalPointToo) {
-    EXPECT_EQ(Utf8(GeneralText(25.5, WithSeparator(u'.'))), "25.5");
+    EXPECT_EQ(utf8(GeneralText(25.5, withSeparator(u'.'))), "25.5");
 }
 
 struct ParseCase {
@@ -287,7 +287,7 @@ class TextToNumberAcceptsTest : public testing::TestWithParam<ParseCase> {};
 TEST_P(TextToNumberAcceptsTest, ReadsTheValue) {
     const ParseCase& c = GetParam();
     const std::optional<double> value =
-        TextToNumber(QString::fromUtf8(c.text), WithSeparator(c.separator));
+        TextToNumber(QString::fromUtf8(c.text), withSeparator(c.separator));
     ASSERT_TRUE(value.has_value()) << c.text;
     EXPECT_DOUBLE_EQ(*value, c.expected) << c.text;
 }
@@ -323,7 +323,7 @@ class TextToNumberRejectsTest : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(TextToNumberRejectsTest, Fails) {
     const RejectCase& c = GetParam();
-    EXPECT_FALSE(TextToNumber(QString::fromUtf8(c.text), WithSeparator(c.separator)).has_value())
+    EXPECT_FALSE(TextToNumber(QString::fromUtf8(c.text), withSeparator(c.separator)).has_value())
         << c.text;
 }
 

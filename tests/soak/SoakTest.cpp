@@ -31,7 +31,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 namespace {
 
-long ResidentKb() {
+long residentKb() {
     FILE* status = std::fopen("/proc/self/status", "r");
     if (!status)
         return -1;
@@ -46,7 +46,7 @@ long ResidentKb() {
 
 // The bytes still allocated: AddressSanitizer's quarantine holds on to freed blocks, so under
 // it the resident set grows without a leak and this is what tells.
-long HeapKb() {
+long heapKb() {
 #ifdef KORVANEL_ASAN
     return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
 #else
@@ -72,7 +72,7 @@ struct Day {
 
 // The log the day should leave: one record per tick with a reading, unless its time text is
 // that of the last tick that logged.
-QByteArray ExpectedLog(int ticks) {
+QByteArray expectedLog(int ticks) {
     QByteArray expected = LogHeader();
     QString lastLoggedTime;
     Day day;
@@ -122,12 +122,12 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
         form.Timer3Timer();
         QCoreApplication::processEvents();
         if (tick == warmUpTicks) {
-            residentAfterWarmUp = ResidentKb();
-            heapAfterWarmUp = HeapKb();
+            residentAfterWarmUp = residentKb();
+            heapAfterWarmUp = heapKb();
         }
     }
-    const long residentAtEnd = ResidentKb();
-    const long heapAtEnd = HeapKb();
+    const long residentAtEnd = residentKb();
+    const long heapAtEnd = heapKb();
     form.Log.CloseLog();
 
     long growthKb = residentAtEnd - residentAfterWarmUp;
@@ -145,7 +145,7 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
     QFile log(path);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray written = log.readAll();
-    const QByteArray expected = ExpectedLog(ticks);
+    const QByteArray expected = expectedLog(ticks);
     EXPECT_EQ(written.count("\r\n") - 5, expected.count("\r\n") - 5) << "records";
     EXPECT_TRUE(written == expected) << "the log differs from the expected records";
     EXPECT_TRUE(boxes.Boxes.empty());
