@@ -1,0 +1,46 @@
+#pragma once
+
+#include "HistoryRecord.h"
+
+#include <QDate>
+#include <QVector>
+#include <vector>
+
+// Records of one or more files, in time order, and what the viewer computes from them.
+namespace HistorySeries {
+
+// Joins the files' records in time order (files may come in any order).
+std::vector<HistoryRecord> Join(const std::vector<const std::vector<HistoryRecord>*>& files);
+
+// The usual time between two records: the median of the steps, in seconds (1 when unknown).
+qint64 Period(const std::vector<HistoryRecord>& records);
+
+// Index of the first record at or after `instant`.
+std::size_t LowerIndex(const std::vector<HistoryRecord>& records, double instant);
+
+struct Stats {
+    qint64 Count = 0;
+    double Minimum = 0;
+    double Mean = 0;
+    double Maximum = 0;
+};
+// Records with from <= Instant <= to.
+Stats RangeStats(const std::vector<HistoryRecord>& records, double from, double to);
+
+struct DayStats {
+    QDate Day; // the local date
+    Stats Values;
+};
+std::vector<DayStats> Days(const std::vector<HistoryRecord>& records);
+
+// What the plot is handed for [from, to] drawn over `columns` pixel columns: every record
+// when they are few, else the first, lowest, highest and last record of each column. A step
+// longer than `gap` seconds gets a NaN value between its ends, so the line breaks there.
+struct PlotPoints {
+    QVector<double> Keys;
+    QVector<double> Values;
+};
+PlotPoints Decimate(const std::vector<HistoryRecord>& records, double from, double to, int columns,
+                    qint64 gap);
+
+} // namespace HistorySeries
