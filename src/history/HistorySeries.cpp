@@ -123,7 +123,11 @@ PlotPoints Decimate(const std::vector<HistoryRecord>& records, double from, doub
     std::size_t first = LowerIndex(records, from);
     if (first > 0)
         --first;
-    std::size_t last = std::min(LowerIndex(records, to) + 1, records.size());
+    const std::size_t afterView = static_cast<std::size_t>(
+        std::upper_bound(records.begin(), records.end(), to,
+                         [](double t, const HistoryRecord& r) { return t < r.Instant; }) -
+        records.begin());
+    const std::size_t last = std::min(afterView + 1, records.size());
     const std::size_t count = last - first;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto put = [&out](double key, double value) {
