@@ -4,6 +4,17 @@
 #include <QApplication>
 #include <cstdio>
 
+namespace {
+
+// Without a window, standard error is for this program's own French lines: Qt's notes about
+// the session (no runtime folder, no display) are left out, its errors are not.
+void QuietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fputs(qPrintable(message + u'\n'), stderr);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -20,6 +31,8 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(HistoryUsage()), stdout);
         return 0;
     }
+    if (line->Action != HistoryCommandLine::Mode::Window)
+        qInstallMessageHandler(QuietQtNotes);
     if (line->Action == HistoryCommandLine::Mode::Csv) {
         QCoreApplication app(argc, argv);
         return RunHistoryCommandLine(*line);
