@@ -10,7 +10,10 @@
 HistoryChart::HistoryChart(QWidget* parent)
     : QCustomPlot(parent), regional(RegionalSettings::FromSystem()) {
     series = addGraph();
-    series->setPen(QPen(QColor(0xC0, 0x20, 0x20), 1.5));
+    // A one-pixel pen keeps QPainter on its fast path for thousands of segments.
+    QPen pen(QColor(0xC0, 0x20, 0x20), 1);
+    pen.setCosmetic(true);
+    series->setPen(pen);
     series->setLineStyle(QCPGraph::lsLine);
     series->setAdaptiveSampling(true);
     ticker = QSharedPointer<QCPAxisTickerDateTime>::create();
@@ -32,18 +35,22 @@ HistoryChart::HistoryChart(QWidget* parent)
 
 void HistoryChart::SetRecords(const std::vector<HistoryRecord>* newRecords, qint64 newGap) {
     records = newRecords;
-    gap = newGap;
+    if (records)
+        summary.Build(*records, newGap);
     ShowAll();
 }
 
 void HistoryChart::RecordsGrew(qint64 newGap) {
-    gap = newGap;
     if (!records || records->empty())
         return;
+    if (newGap == summary.Gap())
+        summary.Extend(*records);
+    else
+        summary.Build(*records, newGap);
     const QCPRange range = xAxis->range();
     const double last = static_cast<double>(records->back().Instant);
     // The view follows the recording while its right edge is at the newest record.
-    if (range.upper < last && range.upper >= last - 3.0 * static_cast<double>(gap) - 60.0)
+    if (range.upper < last && range.upper >= last - 1.5 * static_cast<double>(summary.Gap()) - 60.0)
         xAxis->setRange(last - range.size(), last);
     else
         Refresh(axisRect()->width());
@@ -105,9 +112,9 @@ void HistoryChart::Refresh(int columns) {
     const QCPRange range = xAxis->range();
     if (records) {
         HistorySeries::PlotPoints points =
-            HistorySeries::Decimate(*records, range.lower, range.upper, std::max(columns, 1), gap);
+            summary.Decimate(*records, range.lower, range.upper, std::max(columns, 1));
         series->setData(points.Keys, points.Values, true);
-        shown = HistorySeries::RangeStats(*records, range.lower, range.upper);
+        shown = summary.RangeStats(*records, range.lower, range.upper);
     }
     if (automatic && shown.Count > 0) {
         const double margin = std::max(0.5, (shown.Maximum - shown.Minimum) * 0.08);
@@ -139,7 +146,7 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
         i = i == 0 ? 0 : i - 1;
     const HistoryRecord& r = (*records)[i];
     // Farther than a gap from any record: there is nothing there.
-    if (std::abs(static_cast<double>(r.Instant) - key) > static_cast<double>(gap) &&
+    if (std::abs(static_cast<double>(r.Instant) - key) > static_cast<double>(summary.Gap()) &&
         std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant)) - event->position().x()) > 8) {
         emit CursorText(QString());
         return;

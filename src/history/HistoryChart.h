@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HistorySeries.h"
 #include "RegionalSettings.h"
+#include "SeriesSummary.h"
 
 #include <QSize>
 #include <qcustomplot.h>
@@ -45,7 +45,7 @@ private:
     void AdaptTicker();
 
     const std::vector<HistoryRecord>* records = nullptr;
-    qint64 gap = 2;
+    SeriesSummary summary;
     bool automatic = true;
     RegionalSettings regional;
     QCPGraph* series = nullptr;

@@ -53,6 +53,9 @@ HistoryFile::Change HistoryFile::Update() {
         error = QStringLiteral("lecture refusée");
         return Change::Failed;
     }
+    // A record takes at least 20 bytes ("1/2/26<TAB>1:00:00<TAB>0.0<CR><LF>").
+    if (offset == 0)
+        reader->Reserve(static_cast<std::size_t>(size / 20));
     QByteArray chunk;
     for (;;) {
         chunk.resize(chunkSize);

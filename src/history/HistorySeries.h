@@ -33,14 +33,10 @@ struct DayStats {
 };
 std::vector<DayStats> Days(const std::vector<HistoryRecord>& records);
 
-// What the plot is handed for [from, to] drawn over `columns` pixel columns: every record
-// when they are few, else the first, lowest, highest and last record of each column. A step
-// longer than `gap` seconds gets a NaN value between its ends, so the line breaks there.
+// Points handed to the plot: keys and values, NaN where the line breaks.
 struct PlotPoints {
     QVector<double> Keys;
     QVector<double> Values;
 };
-PlotPoints Decimate(const std::vector<HistoryRecord>& records, double from, double to, int columns,
-                    qint64 gap);
 
 } // namespace HistorySeries

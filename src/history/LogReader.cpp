@@ -91,6 +91,10 @@ LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
     order.Order = hint == DateOrder::YearMonthDay ? DateOrder::DayMonthYear : hint;
 }
 
+void LogReader::Reserve(std::size_t count) {
+    records.reserve(count);
+}
+
 void LogReader::Feed(QByteArrayView bytes) {
     const char* p = bytes.data();
     const char* end = p + bytes.size();
@@ -297,7 +301,6 @@ void LogReader::PlacePending() {
             PlaceAgain();
         orderApplied = true;
     }
-    records.reserve(records.size() + pending.size());
     for (const Pending& p : pending) {
         DateRun& run = runs[p.Run];
         if (!run.Valid) {

@@ -26,6 +26,8 @@ public:
     void Feed(QByteArrayView bytes);
 
     const std::vector<HistoryRecord>& Records() const { return records; }
+    // Room for this many records in all, so that a large file is not copied as it grows.
+    void Reserve(std::size_t count);
     qint64 SkippedCount() const { return skipped; }
     // Line numbers (from 1) of the first skipped lines.
     const std::vector<qint64>& FirstSkipped() const { return firstSkipped; }
