@@ -211,10 +211,11 @@ std::optional<int> LogReader::SecondsOfDay(QByteArrayView text) const {
         int value = 0;
         int digits = 0;
         while (i < n && IsDigit(text[i])) {
+            if (++digits > 2)
+                return std::nullopt;
             value = value * 10 + (text[i++] - '0');
-            ++digits;
         }
-        if (digits > 2 || (count > 0 && digits != 2))
+        if (count > 0 && digits != 2)
             return std::nullopt;
         parts[count++] = value;
         // One separator between the numbers, any character but a digit, letter or blank.

@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TwoFields", "18/12/2026\t14:05:09", "", "", 0},
         LineCase{"EmptyDate", "\t10:00:00\t1,00", "", "", 0},
         LineCase{"HourTooBig", "18/12/2026\t25:00:00\t1,00", "", "", 0},
+        LineCase{"HourWithManyDigits", "18/12/2026\t7777777777:00:00\t1,00", "", "", 0},
         LineCase{"MinuteTooBig", "18/12/2026\t12:60:00\t1,00", "", "", 0},
         LineCase{"PmOnHour13", "18/12/2026\t13:00:00 PM\t1,00", "", "", 0},
         LineCase{"UnknownDesignator", "18/12/2026\t1:00:00 XY\t1,00", "", "", 0},
