@@ -66,7 +66,7 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     splitter->addWidget(side);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
-    splitter->setSizes({800, 330});
+    splitter->setSizes({760, 420});
     setCentralWidget(splitter);
 
     status = new QLabel;
