@@ -21,7 +21,7 @@ QTimeZone Paris() {
 
 void CheckReader(const LogReader& reader) {
     const auto& skipped = reader.FirstSkipped();
-    FUZZ_CHECK(skipped.size() <= LogReader::firstSkippedKept);
+    FUZZ_CHECK(skipped.size() <= LogReader::FirstSkippedKept);
     FUZZ_CHECK(std::is_sorted(skipped.begin(), skipped.end()));
     FUZZ_CHECK(static_cast<qint64>(skipped.size()) <= reader.SkippedCount());
     FUZZ_CHECK(static_cast<qint64>(reader.Records().size()) + reader.SkippedCount() <=

@@ -126,9 +126,9 @@ void LogReader::Skip(qint64 line) {
     ++skipped;
     // Lines with a date no order can read are found late: keep the first ones by number.
     const auto at = std::lower_bound(firstSkipped.begin(), firstSkipped.end(), line);
-    if (at - firstSkipped.begin() < static_cast<std::ptrdiff_t>(firstSkippedKept))
+    if (at - firstSkipped.begin() < static_cast<std::ptrdiff_t>(FirstSkippedKept))
         firstSkipped.insert(at, line);
-    if (firstSkipped.size() > firstSkippedKept)
+    if (firstSkipped.size() > FirstSkippedKept)
         firstSkipped.pop_back();
 }
 

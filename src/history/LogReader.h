@@ -39,7 +39,7 @@ public:
     // Grows each time records already handed out were placed anew (the date order changed).
     int Generation() const { return generation; }
 
-    static constexpr std::size_t firstSkippedKept = 5;
+    static constexpr std::size_t FirstSkippedKept = 5;
 
 private:
     struct DateRun {
