@@ -14,12 +14,12 @@
 
 namespace {
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-long StatusKb(const char* field) {
+long statusKb(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -33,7 +33,7 @@ long StatusKb(const char* field) {
 }
 
 // Median time of a redraw after `change`, over several runs.
-template <class Change> double RedrawMs(HistoryChart* chart, Change change, int runs = 15) {
+template <class Change> double redrawMs(HistoryChart* chart, Change change, int runs = 15) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -43,7 +43,7 @@ template <class Change> double RedrawMs(HistoryChart* chart, Change change, int 
         QCoreApplication::processEvents();
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
-    return Median(times);
+    return median(times);
 }
 
 } // namespace
@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
     const double first = static_cast<double>(all.front().Instant);
     const double last = static_cast<double>(all.back().Instant);
     std::printf("points_full_view %lld\n", static_cast<long long>(chart->Series()->data()->size()));
-    std::printf("redraw_full_ms %.2f\n", RedrawMs(chart, [](int) {}));
+    std::printf("redraw_full_ms %.2f\n", redrawMs(chart, [](int) {}));
     // A pan at full view: the points are handed again for the new range, then drawn.
-    std::printf("pan_full_ms %.2f\n", RedrawMs(chart, [&](int i) {
+    std::printf("pan_full_ms %.2f\n", redrawMs(chart, [&](int i) {
                     const double shift = (i % 2 ? -1 : 1) * (last - first) * 0.01;
                     chart->xAxis->setRange(chart->xAxis->range().lower + shift,
                                            chart->xAxis->range().upper + shift);
@@ -97,13 +97,13 @@ int main(int argc, char** argv) {
     const double afternoon = first + std::floor((last - first) / 2 / 86400) * 86400;
     chart->ShowRange(afternoon, afternoon + 4 * 3600);
     std::printf("points_afternoon %lld\n", static_cast<long long>(chart->Series()->data()->size()));
-    std::printf("redraw_zoomed_ms %.2f\n", RedrawMs(chart, [](int) {}));
-    std::printf("pan_zoomed_ms %.2f\n", RedrawMs(chart, [&](int i) {
+    std::printf("redraw_zoomed_ms %.2f\n", redrawMs(chart, [](int) {}));
+    std::printf("pan_zoomed_ms %.2f\n", redrawMs(chart, [&](int i) {
                     const double shift = (i % 2 ? -1 : 1) * 300.0;
                     chart->xAxis->setRange(chart->xAxis->range().lower + shift,
                                            chart->xAxis->range().upper + shift);
                 }));
-    std::printf("rss_mb %.1f\npeak_rss_mb %.1f\n", StatusKb("VmRSS:") / 1024.0,
-                StatusKb("VmHWM:") / 1024.0);
+    std::printf("rss_mb %.1f\npeak_rss_mb %.1f\n", statusKb("VmRSS:") / 1024.0,
+                statusKb("VmHWM:") / 1024.0);
     return 0;
 }

@@ -10,7 +10,7 @@ namespace {
 constexpr qint64 secondsPerDay = 86400;
 const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
 
-char* PutDigits(char* p, qint64 value, int width) {
+char* putDigits(char* p, qint64 value, int width) {
     for (int i = width - 1; i >= 0; --i) {
         p[i] = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -18,7 +18,7 @@ char* PutDigits(char* p, qint64 value, int width) {
     return p + width;
 }
 
-char* PutTemperature(char* p, float temperature, char separator) {
+char* putTemperature(char* p, float temperature, char separator) {
     qint64 hundredths = std::llround(static_cast<double>(temperature) * 100.0);
     if (hundredths < 0) {
         *p++ = '-';
@@ -34,7 +34,7 @@ char* PutTemperature(char* p, float temperature, char separator) {
     while (n > 0)
         *p++ = digits[--n];
     *p++ = separator;
-    return PutDigits(p, hundredths % 100, 2);
+    return putDigits(p, hundredths % 100, 2);
 }
 
 } // namespace
@@ -67,34 +67,34 @@ bool WriteCsv(const std::vector<HistoryRecord>& records, std::size_t first, std:
         char line[96];
         char* p = line;
         if (excel) {
-            p = PutDigits(p, day, 2);
+            p = putDigits(p, day, 2);
             *p++ = '/';
-            p = PutDigits(p, month, 2);
+            p = putDigits(p, month, 2);
             *p++ = '/';
-            p = PutDigits(p, year, 4);
+            p = putDigits(p, year, 4);
             *p++ = ' ';
         } else {
-            p = PutDigits(p, year, 4);
+            p = putDigits(p, year, 4);
             *p++ = '-';
-            p = PutDigits(p, month, 2);
+            p = putDigits(p, month, 2);
             *p++ = '-';
-            p = PutDigits(p, day, 2);
+            p = putDigits(p, day, 2);
             *p++ = 'T';
         }
-        p = PutDigits(p, second / 3600, 2);
+        p = putDigits(p, second / 3600, 2);
         *p++ = ':';
-        p = PutDigits(p, second / 60 % 60, 2);
+        p = putDigits(p, second / 60 % 60, 2);
         *p++ = ':';
-        p = PutDigits(p, second % 60, 2);
+        p = putDigits(p, second % 60, 2);
         if (!excel) {
             const qint32 offset = std::abs(r.Offset);
             *p++ = r.Offset < 0 ? '-' : '+';
-            p = PutDigits(p, offset / 3600, 2);
+            p = putDigits(p, offset / 3600, 2);
             *p++ = ':';
-            p = PutDigits(p, offset / 60 % 60, 2);
+            p = putDigits(p, offset / 60 % 60, 2);
         }
         *p++ = excel ? ';' : ',';
-        p = PutTemperature(p, r.Temperature, excel ? ',' : '.');
+        p = putTemperature(p, r.Temperature, excel ? ',' : '.');
         if (excel)
             *p++ = '\r';
         *p++ = '\n';

@@ -4,14 +4,14 @@
 
 namespace {
 
-int FullYear(int year, int digits) {
+int fullYear(int year, int digits) {
     if (digits >= 3)
         return year;
     // Two-digit years: the writer keeps the last two digits of the year.
     return year < 70 ? 2000 + year : 1900 + year;
 }
 
-bool IsDigit(char c) {
+bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -22,11 +22,11 @@ QDate DateFields::Under(DateOrder order) const {
         return QDate(First, Second, Third);
     switch (order) {
     case DateOrder::DayMonthYear:
-        return ThirdDigits > 4 ? QDate() : QDate(FullYear(Third, ThirdDigits), Second, First);
+        return ThirdDigits > 4 ? QDate() : QDate(fullYear(Third, ThirdDigits), Second, First);
     case DateOrder::MonthDayYear:
-        return ThirdDigits > 4 ? QDate() : QDate(FullYear(Third, ThirdDigits), First, Second);
+        return ThirdDigits > 4 ? QDate() : QDate(fullYear(Third, ThirdDigits), First, Second);
     case DateOrder::YearMonthDay:
-        return QDate(FullYear(First, FirstDigits), Second, Third);
+        return QDate(fullYear(First, FirstDigits), Second, Third);
     }
     return {};
 }
@@ -40,13 +40,13 @@ std::optional<DateFields> ParseDateFields(QByteArrayView text) {
     while (i < n && text[i] == ' ')
         ++i;
     while (i < n) {
-        if (!IsDigit(text[i]))
+        if (!isDigit(text[i]))
             return std::nullopt;
         if (count == 3)
             return std::nullopt;
         int value = 0;
         int d = 0;
-        while (i < n && IsDigit(text[i])) {
+        while (i < n && isDigit(text[i])) {
             if (++d > 4)
                 return std::nullopt;
             value = value * 10 + (text[i] - '0');

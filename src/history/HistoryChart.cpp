@@ -30,7 +30,7 @@ HistoryChart::HistoryChart(QWidget* parent)
     setNoAntialiasingOnDrag(true);
     yAxis->setRange(15, 25);
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            [this] { Refresh(axisRect()->width()); });
+            [this] { refresh(axisRect()->width()); });
 }
 
 void HistoryChart::SetRecords(const std::vector<HistoryRecord>* newRecords, qint64 newGap) {
@@ -53,7 +53,7 @@ void HistoryChart::RecordsGrew(qint64 newGap) {
     if (range.upper < last && range.upper >= last - 1.5 * static_cast<double>(summary.Gap()) - 60.0)
         xAxis->setRange(last - range.size(), last);
     else
-        Refresh(axisRect()->width());
+        refresh(axisRect()->width());
     replot(rpQueuedReplot);
 }
 
@@ -76,13 +76,13 @@ void HistoryChart::ShowAll() {
 
 void HistoryChart::ShowRange(double from, double to) {
     xAxis->setRange(from, to);
-    Refresh(axisRect()->width());
+    refresh(axisRect()->width());
     replot();
 }
 
 void HistoryChart::SetAutomaticScale(bool on) {
     automatic = on;
-    Refresh(axisRect()->width());
+    refresh(axisRect()->width());
     replot();
 }
 
@@ -92,7 +92,7 @@ void HistoryChart::SetFixedScale(double minimum, double maximum) {
     replot();
 }
 
-void HistoryChart::AdaptTicker() {
+void HistoryChart::adaptTicker() {
     const double span = xAxis->range().size();
     if (span > 4 * 86400)
         ticker->setDateTimeFormat(QStringLiteral("dd/MM/yyyy"));
@@ -104,14 +104,14 @@ void HistoryChart::AdaptTicker() {
         ticker->setDateTimeFormat(QStringLiteral("HH:mm:ss\ndd/MM/yyyy"));
 }
 
-void HistoryChart::Refresh(int columns) {
+void HistoryChart::refresh(int columns) {
     if (refreshing)
         return;
     refreshing = true;
-    AdaptTicker();
+    adaptTicker();
     const QCPRange range = xAxis->range();
     if (records) {
-        HistorySeries::PlotPoints points =
+        history::PlotPoints points =
             summary.Decimate(*records, range.lower, range.upper, std::max(columns, 1));
         series->setData(points.Keys, points.Values, true);
         shown = summary.RangeStats(*records, range.lower, range.upper);
@@ -126,7 +126,7 @@ void HistoryChart::Refresh(int columns) {
 
 void HistoryChart::resizeEvent(QResizeEvent* event) {
     QCustomPlot::resizeEvent(event);
-    Refresh(axisRect()->width());
+    refresh(axisRect()->width());
 }
 
 void HistoryChart::mousePressEvent(QMouseEvent* event) {
@@ -140,7 +140,7 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
     if (!records || records->empty() || !axisRect()->rect().contains(event->pos()))
         return;
     const double key = xAxis->pixelToCoord(event->position().x());
-    std::size_t i = HistorySeries::LowerIndex(*records, key);
+    std::size_t i = history::LowerIndex(*records, key);
     if (i == records->size() || (i > 0 && key - static_cast<double>((*records)[i - 1].Instant) <
                                               static_cast<double>((*records)[i].Instant) - key))
         i = i == 0 ? 0 : i - 1;
@@ -162,7 +162,7 @@ bool HistoryChart::SavePicture(const QString& path, QSize size) {
         size = this->size();
     // The points are handed again for the picture's width, then for the screen's.
     const int margins = std::max(0, width() - axisRect()->width());
-    Refresh(std::max(1, size.width() - margins));
+    refresh(std::max(1, size.width() - margins));
     bool ok = false;
     if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
         QSvgGenerator generator;
@@ -179,7 +179,7 @@ bool HistoryChart::SavePicture(const QString& path, QSize size) {
     } else {
         ok = savePng(path, size.width(), size.height());
     }
-    Refresh(axisRect()->width());
+    refresh(axisRect()->width());
     replot(rpQueuedReplot);
     return ok;
 }

@@ -26,7 +26,7 @@ public:
 
     // What the plot holds now: keys and values (NaN where the line breaks).
     const QCPGraph* Series() const { return series; }
-    HistorySeries::Stats ShownStats() const { return shown; }
+    history::Stats ShownStats() const { return shown; }
 
     // The chart as a picture at the given size (the size shown when empty).
     bool SavePicture(const QString& path, QSize size = {});
@@ -41,8 +41,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Refresh(int columns);
-    void AdaptTicker();
+    void refresh(int columns);
+    void adaptTicker();
 
     const std::vector<HistoryRecord>* records = nullptr;
     SeriesSummary summary;
@@ -50,6 +50,6 @@ private:
     RegionalSettings regional;
     QCPGraph* series = nullptr;
     QSharedPointer<QCPAxisTickerDateTime> ticker;
-    HistorySeries::Stats shown;
+    history::Stats shown;
     bool refreshing = false;
 };

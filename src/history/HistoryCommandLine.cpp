@@ -11,7 +11,7 @@ namespace {
 
 const QString program = QStringLiteral("korvanel-historique");
 
-void Say(const QString& text) {
+void say(const QString& text) {
     std::fputs(qPrintable(program + QStringLiteral(" : ") + text + u'\n'), stderr);
 }
 
@@ -110,20 +110,20 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
     document.Open(line.Files);
     if (!document.Problems().isEmpty()) {
         for (const QString& problem : document.Problems())
-            Say(QStringLiteral("impossible de lire ") + problem);
+            say(QStringLiteral("impossible de lire ") + problem);
         return 1;
     }
     if (const QString skipped = document.SkippedSummary(); !skipped.isEmpty())
-        Say(skipped);
+        say(skipped);
     for (const QString& name : document.UndecidedFiles())
-        Say(QStringLiteral("%1 : forme des dates incertaine, lue selon les réglages régionaux")
+        say(QStringLiteral("%1 : forme des dates incertaine, lue selon les réglages régionaux")
                 .arg(name));
     const auto& records = document.Records();
     if (line.Action == HistoryCommandLine::Mode::Csv) {
         QFile out(line.Output);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             !WriteCsv(records, 0, records.size(), line.Form, out) || !out.flush()) {
-            Say(QStringLiteral("impossible d'écrire %1 : %2").arg(line.Output, out.errorString()));
+            say(QStringLiteral("impossible d'écrire %1 : %2").arg(line.Output, out.errorString()));
             return 1;
         }
         return 0;
@@ -133,7 +133,7 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
     chart.replot(); // lays the axes out for this size
     chart.SetRecords(&records, document.Gap());
     if (!chart.SavePicture(line.Output, line.Size)) {
-        Say(QStringLiteral("impossible d'écrire %1").arg(line.Output));
+        say(QStringLiteral("impossible d'écrire %1").arg(line.Output));
         return 1;
     }
     return 0;

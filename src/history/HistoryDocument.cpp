@@ -17,7 +17,7 @@ void HistoryDocument::Open(const QStringList& paths) {
         else
             files.push_back(std::move(file));
     }
-    Rejoin();
+    rejoin();
 }
 
 bool HistoryDocument::Update() {
@@ -53,11 +53,11 @@ bool HistoryDocument::Update() {
             }
         }
     }
-    Rejoin();
+    rejoin();
     return true;
 }
 
-void HistoryDocument::Rejoin() {
+void HistoryDocument::rejoin() {
     joined.clear();
     counts.clear();
     generations.clear();
@@ -68,8 +68,8 @@ void HistoryDocument::Rejoin() {
         generations.push_back(file->Reader().Generation());
     }
     if (files.size() > 1)
-        joined = HistorySeries::Join(lists);
-    period = HistorySeries::Period(Records());
+        joined = history::Join(lists);
+    period = history::Period(Records());
 }
 
 const std::vector<HistoryRecord>& HistoryDocument::Records() const {

@@ -31,7 +31,7 @@ public:
     QStringList UndecidedFiles() const;
 
 private:
-    void Rejoin();
+    void rejoin();
 
     RegionalSettings regional;
     std::vector<std::unique_ptr<HistoryFile>> files;

@@ -11,7 +11,7 @@ constexpr qint64 chunkSize = 4 << 20;
 HistoryFile::HistoryFile(QString path, const RegionalSettings& regional)
     : path(std::move(path)), regional(regional), reader(std::make_unique<LogReader>(regional)) {}
 
-bool HistoryFile::Identify(qint64& size, quint64& fileIdentity) const {
+bool HistoryFile::identify(qint64& size, quint64& fileIdentity) const {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
@@ -27,7 +27,7 @@ bool HistoryFile::LooksLikeLog() const {
 HistoryFile::Change HistoryFile::Update() {
     qint64 size = 0;
     quint64 nowIdentity = 0;
-    if (!Identify(size, nowIdentity)) {
+    if (!identify(size, nowIdentity)) {
         const QFileInfo info(path);
         if (!info.exists())
             error = QStringLiteral("fichier introuvable");

@@ -24,7 +24,7 @@ public:
     bool LooksLikeLog() const;
 
 private:
-    bool Identify(qint64& size, quint64& identity) const;
+    bool identify(qint64& size, quint64& identity) const;
 
     QString path;
     RegionalSettings regional;

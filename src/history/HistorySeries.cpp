@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace HistorySeries {
+namespace history {
 
 namespace {
 
@@ -12,24 +12,24 @@ constexpr qint64 secondsPerDay = 86400;
 const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
 
 struct Accumulator {
-    qint64 count = 0;
-    double sum = 0;
-    double low = std::numeric_limits<double>::infinity();
-    double high = -std::numeric_limits<double>::infinity();
+    qint64 Count = 0;
+    double Sum = 0;
+    double Low = std::numeric_limits<double>::infinity();
+    double High = -std::numeric_limits<double>::infinity();
     void Add(double v) {
-        ++count;
-        sum += v;
-        low = std::min(low, v);
-        high = std::max(high, v);
+        ++Count;
+        Sum += v;
+        Low = std::min(Low, v);
+        High = std::max(High, v);
     }
     Stats Result() const {
-        if (count == 0)
+        if (Count == 0)
             return {};
-        return {count, low, sum / static_cast<double>(count), high};
+        return {Count, Low, Sum / static_cast<double>(Count), High};
     }
 };
 
-qint64 FloorDiv(qint64 a, qint64 b) {
+qint64 floorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && (a < 0) ? 1 : 0);
 }
 
@@ -98,12 +98,12 @@ std::vector<DayStats> Days(const std::vector<HistoryRecord>& records) {
     Accumulator acc;
     qint64 current = std::numeric_limits<qint64>::min();
     const auto flush = [&] {
-        if (acc.count > 0)
+        if (acc.Count > 0)
             days.push_back({QDate::fromJulianDay(current + epochDay), acc.Result()});
         acc = {};
     };
     for (const HistoryRecord& r : records) {
-        const qint64 day = FloorDiv(r.LocalSeconds(), secondsPerDay);
+        const qint64 day = floorDiv(r.LocalSeconds(), secondsPerDay);
         if (day != current) {
             flush();
             current = day;
@@ -114,4 +114,4 @@ std::vector<DayStats> Days(const std::vector<HistoryRecord>& records) {
     return days;
 }
 
-} // namespace HistorySeries
+} // namespace history

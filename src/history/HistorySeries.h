@@ -7,7 +7,7 @@
 #include <vector>
 
 // Records of one or more files, in time order, and what the viewer computes from them.
-namespace HistorySeries {
+namespace history {
 
 // Joins the files' records in time order (files may come in any order).
 std::vector<HistoryRecord> Join(const std::vector<const std::vector<HistoryRecord>*>& files);
@@ -39,4 +39,4 @@ struct PlotPoints {
     QVector<double> Values;
 };
 
-} // namespace HistorySeries
+} // namespace history

@@ -74,7 +74,7 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     statusBar()->addWidget(status, 1);
     statusBar()->addPermanentWidget(cursor);
     connect(chart, &HistoryChart::CursorText, cursor, &QLabel::setText);
-    connect(chart, &HistoryChart::ShownChanged, this, &HistoryWindow::UpdateStats);
+    connect(chart, &HistoryChart::ShownChanged, this, &HistoryWindow::updateStats);
 
     ChooseFilesToOpen = [this] {
         return QFileDialog::getOpenFileNames(
@@ -85,14 +85,14 @@ HistoryWindow::HistoryWindow(QWidget* parent)
         return QFileDialog::getSaveFileName(this, QStringLiteral("Exporter"), QString(), filter,
                                             chosenFilter);
     };
-    BuildMenus();
+    buildMenus();
 
     follow.setInterval(1000);
     connect(&follow, &QTimer::timeout, this, &HistoryWindow::FollowFiles);
-    ShowDocument();
+    showDocument();
 }
 
-void HistoryWindow::BuildMenus() {
+void HistoryWindow::buildMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
     QToolBar* tools = addToolBar(QStringLiteral("Outils"));
     tools->setMovable(false);
@@ -103,9 +103,9 @@ void HistoryWindow::BuildMenus() {
     });
     open->setShortcut(QKeySequence::Open);
     QAction* image = fileMenu->addAction(QStringLiteral("Exporter l'&image…"), this,
-                                         &HistoryWindow::ExportPictureAsked);
+                                         &HistoryWindow::exportPictureAsked);
     QAction* csv = fileMenu->addAction(QStringLiteral("Exporter les &relevés (CSV)…"), this,
-                                       &HistoryWindow::ExportCsvAsked);
+                                       &HistoryWindow::exportCsvAsked);
     fileMenu->addSeparator();
     fileMenu->addAction(QStringLiteral("&Quitter"), this, &QWidget::close)
         ->setShortcut(QKeySequence::Quit);
@@ -161,17 +161,17 @@ void HistoryWindow::OpenFiles(const QStringList& paths) {
     setWindowTitle(names.isEmpty()
                        ? baseTitle
                        : baseTitle + QStringLiteral(" — ") + names.join(QStringLiteral(", ")));
-    ShowDocument();
+    showDocument();
     if (!document.Files().empty())
         follow.start();
     else
         follow.stop();
 }
 
-void HistoryWindow::ShowDocument() {
+void HistoryWindow::showDocument() {
     chart->SetRecords(&document.Records(), document.Gap());
-    UpdateDays();
-    UpdateStats();
+    updateDays();
+    updateStats();
 }
 
 void HistoryWindow::FollowFiles() {
@@ -183,15 +183,15 @@ void HistoryWindow::FollowFiles() {
         chart->RecordsGrew(document.Gap());
     else
         chart->SetRecords(&records, document.Gap());
-    UpdateDays();
-    UpdateStats();
+    updateDays();
+    updateStats();
 }
 
-void HistoryWindow::UpdateDays() {
-    const std::vector<HistorySeries::DayStats> list = HistorySeries::Days(document.Records());
+void HistoryWindow::updateDays() {
+    const std::vector<history::DayStats> list = history::Days(document.Records());
     days->setRowCount(static_cast<int>(list.size()));
     for (int row = 0; row < static_cast<int>(list.size()); ++row) {
-        const HistorySeries::DayStats& d = list[static_cast<std::size_t>(row)];
+        const history::DayStats& d = list[static_cast<std::size_t>(row)];
         const auto cell = [&](int column, const QString& text) {
             auto* item = new QTableWidgetItem(text);
             if (column > 0)
@@ -208,7 +208,7 @@ void HistoryWindow::UpdateDays() {
 }
 
 QString HistoryWindow::StatsText() const {
-    const HistorySeries::Stats s = chart->ShownStats();
+    const history::Stats s = chart->ShownStats();
     if (s.Count == 0)
         return QStringLiteral("Aucun relevé dans la partie affichée.");
     return QStringLiteral("Minimum : %1 °C\nMoyenne : %2 °C\nMaximum : %3 °C\nRelevés : %4")
@@ -216,7 +216,7 @@ QString HistoryWindow::StatsText() const {
              FixedText(s.Maximum, 2, regional), QString::number(s.Count));
 }
 
-void HistoryWindow::UpdateStats() {
+void HistoryWindow::updateStats() {
     stats->setText(StatsText());
     QStringList parts;
     if (!document.Problems().isEmpty())
@@ -242,8 +242,8 @@ QString HistoryWindow::StatusText() const {
 bool HistoryWindow::ExportCsv(const QString& path, CsvForm form) const {
     const auto& records = document.Records();
     const QCPRange range = chart->xAxis->range();
-    const std::size_t first = HistorySeries::LowerIndex(records, range.lower);
-    const std::size_t last = HistorySeries::LowerIndex(records, std::nextafter(range.upper, 1e300));
+    const std::size_t first = history::LowerIndex(records, range.lower);
+    const std::size_t last = history::LowerIndex(records, std::nextafter(range.upper, 1e300));
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
            WriteCsv(records, first, last, form, file) && file.flush();
@@ -253,7 +253,7 @@ bool HistoryWindow::ExportPicture(const QString& path, QSize size) {
     return chart->SavePicture(path, size);
 }
 
-void HistoryWindow::ExportCsvAsked() {
+void HistoryWindow::exportCsvAsked() {
     QString chosen = excelFilter;
     const QString path =
         ChooseExportPath(excelFilter + QStringLiteral(";;") + internationalFilter, &chosen);
@@ -264,7 +264,7 @@ void HistoryWindow::ExportCsvAsked() {
                                           : QStringLiteral("Échec de l'export dans ") + path);
 }
 
-void HistoryWindow::ExportPictureAsked() {
+void HistoryWindow::exportPictureAsked() {
     QString chosen;
     const QString path =
         ChooseExportPath(QStringLiteral("Image PNG (*.png);;Image SVG (*.svg)"), &chosen);

@@ -42,12 +42,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void BuildMenus();
-    void ShowDocument();
-    void UpdateDays();
-    void UpdateStats();
-    void ExportCsvAsked();
-    void ExportPictureAsked();
+    void buildMenus();
+    void showDocument();
+    void updateDays();
+    void updateStats();
+    void exportCsvAsked();
+    void exportPictureAsked();
 
     HistoryDocument document;
     RegionalSettings regional;

@@ -5,14 +5,14 @@
 namespace {
 constexpr qint64 secondsPerDay = 86400;
 
-qint64 FloorDiv(qint64 a, qint64 b) {
+qint64 floorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
 } // namespace
 
 InstantResolver::InstantResolver(QTimeZone zone) : zone(std::move(zone)) {}
 
-const InstantResolver::DayRule& InstantResolver::RuleFor(qint64 day) {
+const InstantResolver::DayRule& InstantResolver::ruleFor(qint64 day) {
     if (rule.Day == day)
         return rule;
     rule = DayRule{};
@@ -41,7 +41,7 @@ const InstantResolver::DayRule& InstantResolver::RuleFor(qint64 day) {
 }
 
 InstantResolver::Resolved InstantResolver::Resolve(qint64 localSeconds, qint64 previousInstant) {
-    const DayRule& r = RuleFor(FloorDiv(localSeconds, secondsPerDay));
+    const DayRule& r = ruleFor(floorDiv(localSeconds, secondsPerDay));
     if (!r.HasChange)
         return {localSeconds - r.Before, r.Before};
     const qint64 early = localSeconds - r.Before;

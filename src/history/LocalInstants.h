@@ -25,7 +25,7 @@ private:
         qint64 Change = 0; // the instant of the change; only meaningful when Before != After
         bool HasChange = false;
     };
-    const DayRule& RuleFor(qint64 day);
+    const DayRule& ruleFor(qint64 day);
 
     QTimeZone zone;
     DayRule rule;

@@ -12,21 +12,21 @@ namespace {
 constexpr qint64 secondsPerDay = 86400;
 const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
 
-bool IsDigit(char c) {
+bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsLetter(char c) {
+bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool StartsWith(QByteArrayView text, const char* prefix) {
+bool startsWith(QByteArrayView text, const char* prefix) {
     return text.startsWith(QByteArrayView(prefix));
 }
 
 // A designator as compared: ASCII letters lowered, dots and blanks left out.
-QByteArray DesignatorKey(QByteArrayView text) {
+QByteArray designatorKey(QByteArrayView text) {
     QByteArray key;
     for (char c : text) {
         if (c == '.' || c == ' ')
@@ -36,18 +36,18 @@ QByteArray DesignatorKey(QByteArrayView text) {
     return key;
 }
 
-std::vector<QByteArray> DesignatorKeys(const QString& regional, const char* plain,
+std::vector<QByteArray> designatorKeys(const QString& regional, const char* plain,
                                        const char* letter) {
     std::vector<QByteArray> keys{plain, letter};
     if (!regional.trimmed().isEmpty()) {
-        keys.push_back(DesignatorKey(ToWindows1252(regional)));
-        keys.push_back(DesignatorKey(regional.toUtf8()));
+        keys.push_back(designatorKey(ToWindows1252(regional)));
+        keys.push_back(designatorKey(regional.toUtf8()));
     }
     return keys;
 }
 
 // Blanks, a sign, digits with one decimal comma or point, blanks.
-std::optional<float> ParseTemperature(QByteArrayView text) {
+std::optional<float> parseTemperature(QByteArrayView text) {
     static constexpr double scale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -61,7 +61,7 @@ std::optional<float> ParseTemperature(QByteArrayView text) {
     int decimals = -1;
     for (; i < n; ++i) {
         const char c = text[i];
-        if (IsDigit(c)) {
+        if (isDigit(c)) {
             if (++digits > 12)
                 return std::nullopt;
             value = value * 10 + (c - '0');
@@ -86,8 +86,8 @@ std::optional<float> ParseTemperature(QByteArrayView text) {
 
 LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
     : hint(OrderOfPattern(regional.ShortDatePattern)), zone(zone), resolver(zone),
-      morning(DesignatorKeys(regional.MorningDesignator, "am", "a")),
-      afternoon(DesignatorKeys(regional.AfternoonDesignator, "pm", "p")) {
+      morning(designatorKeys(regional.MorningDesignator, "am", "a")),
+      afternoon(designatorKeys(regional.AfternoonDesignator, "pm", "p")) {
     order.Order = hint == DateOrder::YearMonthDay ? DateOrder::DayMonthYear : hint;
 }
 
@@ -107,7 +107,7 @@ void LogReader::Feed(QByteArrayView bytes) {
         carry.append(p, newline - p);
         const QByteArray line = std::move(carry);
         carry.clear();
-        ReadLine(line.constData(), line.constData() + line.size());
+        readLine(line.constData(), line.constData() + line.size());
         p = newline + 1;
     }
     while (p < end) {
@@ -116,13 +116,13 @@ void LogReader::Feed(QByteArrayView bytes) {
             carry.append(p, end - p);
             break;
         }
-        ReadLine(p, newline);
+        readLine(p, newline);
         p = newline + 1;
     }
-    PlacePending();
+    placePending();
 }
 
-void LogReader::Skip(qint64 line) {
+void LogReader::skip(qint64 line) {
     ++skipped;
     // Lines with a date no order can read are found late: keep the first ones by number.
     const auto at = std::lower_bound(firstSkipped.begin(), firstSkipped.end(), line);
@@ -132,7 +132,7 @@ void LogReader::Skip(qint64 line) {
         firstSkipped.pop_back();
 }
 
-void LogReader::ReadLine(const char* begin, const char* end) {
+void LogReader::readLine(const char* begin, const char* end) {
     ++lineNumber;
     if (lineNumber == 1 && end - begin >= 3 && std::memcmp(begin, "\xEF\xBB\xBF", 3) == 0) {
         begin += 3;
@@ -143,13 +143,13 @@ void LogReader::ReadLine(const char* begin, const char* end) {
     QByteArrayView line(begin, end - begin);
     if (line.trimmed().isEmpty())
         return;
-    if (StartsWith(line, "Suivi de temp")) {
+    if (startsWith(line, "Suivi de temp")) {
         headerSeen = true;
         if (line.contains(QByteArrayView("\xC3\xA9")))
             encoding = TextEncoding::Utf8;
         return;
     }
-    if (StartsWith(line, "Date")) { // the column titles
+    if (startsWith(line, "Date")) { // the column titles
         if (line.contains(QByteArrayView("\xC2\xB0")))
             encoding = TextEncoding::Utf8;
         return;
@@ -161,7 +161,7 @@ void LogReader::ReadLine(const char* begin, const char* end) {
     const char* tab2 =
         tab1 ? static_cast<const char*>(std::memchr(tab1 + 1, '\t', end - tab1 - 1)) : nullptr;
     if (!tab2)
-        return Skip(lineNumber);
+        return skip(lineNumber);
     const char* tab3 = static_cast<const char*>(std::memchr(tab2 + 1, '\t', end - tab2 - 1));
     const QByteArrayView date(begin, tab1 - begin);
     const QByteArrayView time(tab1 + 1, tab2 - tab1 - 1);
@@ -171,7 +171,7 @@ void LogReader::ReadLine(const char* begin, const char* end) {
     if (runs.empty() || QByteArrayView(runs.back().Text) != date) {
         const std::optional<DateFields> fields = ParseDateFields(date);
         if (!fields)
-            return Skip(lineNumber);
+            return skip(lineNumber);
         DateRun run;
         run.Text = date.toByteArray();
         run.Fields = *fields;
@@ -179,14 +179,14 @@ void LogReader::ReadLine(const char* begin, const char* end) {
         runs.push_back(std::move(run));
         orderApplied = false;
     }
-    const std::optional<int> seconds = SecondsOfDay(time);
-    const std::optional<float> temperature = ParseTemperature(temperatureText);
+    const std::optional<int> seconds = secondsOfDay(time);
+    const std::optional<float> temperature = parseTemperature(temperatureText);
     if (!seconds || !temperature)
-        return Skip(lineNumber);
+        return skip(lineNumber);
     pending.push_back({static_cast<quint32>(runs.size() - 1), *seconds, *temperature, lineNumber});
 }
 
-std::optional<int> LogReader::SecondsOfDay(QByteArrayView text) const {
+std::optional<int> LogReader::secondsOfDay(QByteArrayView text) const {
     qsizetype i = 0;
     const qsizetype n = text.size();
     QByteArrayView designator;
@@ -196,21 +196,21 @@ std::optional<int> LogReader::SecondsOfDay(QByteArrayView text) const {
     };
     const auto readWord = [&] {
         const qsizetype start = i;
-        while (i < n && !IsDigit(text[i]) && text[i] != ' ')
+        while (i < n && !isDigit(text[i]) && text[i] != ' ')
             ++i;
         return text.sliced(start, i - start);
     };
     skipBlanks();
-    if (i < n && IsLetter(text[i])) {
+    if (i < n && isLetter(text[i])) {
         designator = readWord();
         skipBlanks();
     }
     int parts[3] = {0, 0, 0};
     int count = 0;
-    while (count < 3 && i < n && IsDigit(text[i])) {
+    while (count < 3 && i < n && isDigit(text[i])) {
         int value = 0;
         int digits = 0;
-        while (i < n && IsDigit(text[i])) {
+        while (i < n && isDigit(text[i])) {
             if (++digits > 2)
                 return std::nullopt;
             value = value * 10 + (text[i++] - '0');
@@ -219,8 +219,8 @@ std::optional<int> LogReader::SecondsOfDay(QByteArrayView text) const {
             return std::nullopt;
         parts[count++] = value;
         // One separator between the numbers, any character but a digit, letter or blank.
-        if (count < 3 && i + 1 < n && !IsDigit(text[i]) && !IsLetter(text[i]) && text[i] != ' ' &&
-            IsDigit(text[i + 1]))
+        if (count < 3 && i + 1 < n && !isDigit(text[i]) && !isLetter(text[i]) && text[i] != ' ' &&
+            isDigit(text[i + 1]))
             ++i;
         else
             break;
@@ -235,7 +235,7 @@ std::optional<int> LogReader::SecondsOfDay(QByteArrayView text) const {
     }
     int hour = parts[0];
     if (!designator.isEmpty()) {
-        const QByteArray key = DesignatorKey(designator);
+        const QByteArray key = designatorKey(designator);
         const auto among = [&key](const std::vector<QByteArray>& keys) {
             for (const QByteArray& k : keys)
                 if (k == key)
@@ -253,7 +253,7 @@ std::optional<int> LogReader::SecondsOfDay(QByteArrayView text) const {
     return hour * 3600 + parts[1] * 60 + parts[2];
 }
 
-void LogReader::PlaceRunDays() {
+void LogReader::placeRunDays() {
     for (DateRun& run : runs) {
         const QDate date = run.Fields.Under(order.Order);
         run.Valid = date.isValid();
@@ -262,7 +262,7 @@ void LogReader::PlaceRunDays() {
 }
 
 // The date order changed: the records already read are placed again under the new one.
-void LogReader::PlaceAgain() {
+void LogReader::placeAgain() {
     ++generation;
     resolver = InstantResolver(zone);
     lastInstant = std::numeric_limits<qint64>::min();
@@ -273,7 +273,7 @@ void LogReader::PlaceAgain() {
         run.Kept = 0;
         for (qint64 k = 0; k < kept; ++k, ++read) {
             if (!run.Valid) {
-                Skip(run.FirstLine);
+                skip(run.FirstLine);
                 continue;
             }
             const qint64 local = records[read].LocalSeconds();
@@ -288,7 +288,7 @@ void LogReader::PlaceAgain() {
     records.resize(write);
 }
 
-void LogReader::PlacePending() {
+void LogReader::placePending() {
     if (!orderApplied) {
         std::vector<DateFields> dates;
         dates.reserve(runs.size());
@@ -297,15 +297,15 @@ void LogReader::PlacePending() {
         const DateOrderChoice choice = ChooseDateOrder(dates, hint);
         const bool changed = choice.Order != order.Order;
         order = choice;
-        PlaceRunDays();
+        placeRunDays();
         if (changed && !records.empty())
-            PlaceAgain();
+            placeAgain();
         orderApplied = true;
     }
     for (const Pending& p : pending) {
         DateRun& run = runs[p.Run];
         if (!run.Valid) {
-            Skip(p.Line);
+            skip(p.Line);
             continue;
         }
         const auto placed = resolver.Resolve(run.Day * secondsPerDay + p.SecondsOfDay, lastInstant);

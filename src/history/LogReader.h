@@ -57,12 +57,12 @@ private:
         qint64 Line;
     };
 
-    void ReadLine(const char* begin, const char* end);
-    void Skip(qint64 line);
-    void PlaceRunDays();
-    void PlaceAgain();
-    void PlacePending();
-    std::optional<int> SecondsOfDay(QByteArrayView text) const;
+    void readLine(const char* begin, const char* end);
+    void skip(qint64 line);
+    void placeRunDays();
+    void placeAgain();
+    void placePending();
+    std::optional<int> secondsOfDay(QByteArrayView text) const;
 
     DateOrder hint;
     QTimeZone zone;

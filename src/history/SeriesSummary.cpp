@@ -6,7 +6,7 @@
 
 namespace {
 
-std::size_t UpperIndex(const std::vector<HistoryRecord>& records, double instant) {
+std::size_t upperIndex(const std::vector<HistoryRecord>& records, double instant) {
     return static_cast<std::size_t>(
         std::upper_bound(records.begin(), records.end(), instant,
                          [](double t, const HistoryRecord& r) { return t < r.Instant; }) -
@@ -15,7 +15,7 @@ std::size_t UpperIndex(const std::vector<HistoryRecord>& records, double instant
 
 } // namespace
 
-SeriesSummary::Block SeriesSummary::Summarise(const std::vector<HistoryRecord>& records,
+SeriesSummary::Block SeriesSummary::summarise(const std::vector<HistoryRecord>& records,
                                               std::size_t first) const {
     Block b{first, first, 0, false};
     for (std::size_t i = first; i < first + blockSize; ++i) {
@@ -43,10 +43,10 @@ void SeriesSummary::Extend(const std::vector<HistoryRecord>& records) {
     blocks.reserve(records.size() / blockSize);
     for (std::size_t first = blocks.size() * blockSize; first + blockSize <= records.size();
          first += blockSize)
-        blocks.push_back(Summarise(records, first));
+        blocks.push_back(summarise(records, first));
 }
 
-SeriesSummary::Extremes SeriesSummary::Scan(const std::vector<HistoryRecord>& records,
+SeriesSummary::Extremes SeriesSummary::scan(const std::vector<HistoryRecord>& records,
                                             std::size_t first, std::size_t last) const {
     Extremes e{first, first, records[first].Temperature, false};
     std::size_t i = first + 1;
@@ -76,27 +76,27 @@ SeriesSummary::Extremes SeriesSummary::Scan(const std::vector<HistoryRecord>& re
     return e;
 }
 
-HistorySeries::Stats SeriesSummary::RangeStats(const std::vector<HistoryRecord>& records,
-                                               double from, double to) const {
-    const std::size_t first = HistorySeries::LowerIndex(records, from);
-    const std::size_t last = UpperIndex(records, to);
+history::Stats SeriesSummary::RangeStats(const std::vector<HistoryRecord>& records, double from,
+                                         double to) const {
+    const std::size_t first = history::LowerIndex(records, from);
+    const std::size_t last = upperIndex(records, to);
     if (first >= last)
         return {};
-    const Extremes e = Scan(records, first, last);
+    const Extremes e = scan(records, first, last);
     const auto count = static_cast<qint64>(last - first);
     return {count, records[e.Low].Temperature, e.Sum / static_cast<double>(count),
             records[e.High].Temperature};
 }
 
-HistorySeries::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& records,
-                                                  double from, double to, int columns) const {
-    HistorySeries::PlotPoints out;
+history::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& records, double from,
+                                            double to, int columns) const {
+    history::PlotPoints out;
     if (records.empty() || columns <= 0 || !(to > from))
         return out;
-    std::size_t first = HistorySeries::LowerIndex(records, from);
+    std::size_t first = history::LowerIndex(records, from);
     if (first > 0)
         --first;
-    const std::size_t last = std::min(UpperIndex(records, to) + 1, records.size());
+    const std::size_t last = std::min(upperIndex(records, to) + 1, records.size());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto put = [&out, &records](std::size_t i) {
         out.Keys.push_back(static_cast<double>(records[i].Instant));
@@ -144,7 +144,7 @@ HistorySeries::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecor
                 records.begin()));
         if (stepIsGap(i))
             putBreak(i);
-        const Extremes e = Scan(records, i, end);
+        const Extremes e = scan(records, i, end);
         if (!e.Gap) {
             putColumn(i, end, e.Low, e.High);
             i = end;
@@ -156,7 +156,7 @@ HistorySeries::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecor
             std::size_t stop = start + 1;
             while (stop < end && records[stop].Instant - records[stop - 1].Instant <= gap)
                 ++stop;
-            const Extremes piece = Scan(records, start, stop);
+            const Extremes piece = scan(records, start, stop);
             putColumn(start, stop, piece.Low, piece.High);
             if (stop < end)
                 putBreak(stop);

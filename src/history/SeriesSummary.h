@@ -14,15 +14,15 @@ public:
     qint64 Gap() const { return gap; }
 
     // Records with from <= Instant <= to.
-    HistorySeries::Stats RangeStats(const std::vector<HistoryRecord>& records, double from,
-                                    double to) const;
+    history::Stats RangeStats(const std::vector<HistoryRecord>& records, double from,
+                              double to) const;
 
     // What the plot is handed for [from, to] drawn over `columns` pixel columns: every record
     // when they are few, else the first, lowest, highest and last record of each column, with
     // one record beyond each edge. A step longer than the gap gets a NaN value between its
     // ends, so the line breaks there.
-    HistorySeries::PlotPoints Decimate(const std::vector<HistoryRecord>& records, double from,
-                                       double to, int columns) const;
+    history::PlotPoints Decimate(const std::vector<HistoryRecord>& records, double from, double to,
+                                 int columns) const;
 
 private:
     struct Block {
@@ -39,9 +39,9 @@ private:
     };
     static constexpr std::size_t blockSize = 64;
 
-    Block Summarise(const std::vector<HistoryRecord>& records, std::size_t first) const;
+    Block summarise(const std::vector<HistoryRecord>& records, std::size_t first) const;
     // Records [first, last), first < last.
-    Extremes Scan(const std::vector<HistoryRecord>& records, std::size_t first,
+    Extremes scan(const std::vector<HistoryRecord>& records, std::size_t first,
                   std::size_t last) const;
 
     std::vector<Block> blocks;

@@ -8,7 +8,7 @@ namespace {
 
 // Without a window, standard error is for this program's own French lines: Qt's notes about
 // the session (no runtime folder, no display) are left out, its errors are not.
-void QuietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message) {
+void quietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fputs(qPrintable(message + u'\n'), stderr);
 }
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (line->Action != HistoryCommandLine::Mode::Window)
-        qInstallMessageHandler(QuietQtNotes);
+        qInstallMessageHandler(quietQtNotes);
     if (line->Action == HistoryCommandLine::Mode::Csv) {
         QCoreApplication app(argc, argv);
         return RunHistoryCommandLine(*line);

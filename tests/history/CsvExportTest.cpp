@@ -11,7 +11,7 @@
 namespace {
 
 // The log the window writes across a change of the clock: local times as the clock read them.
-std::vector<HistoryRecord> ReadLocalTimes(const QDate& day, const std::vector<const char*>& times) {
+std::vector<HistoryRecord> readLocalTimes(const QDate& day, const std::vector<const char*>& times) {
     std::vector<LoggedMoment> moments;
     double mean = 10;
     for (const char* time : times)
@@ -23,7 +23,7 @@ std::vector<HistoryRecord> ReadLocalTimes(const QDate& day, const std::vector<co
     return reader.Records();
 }
 
-QStringList CsvRows(const std::vector<HistoryRecord>& records, CsvForm form) {
+QStringList csvRows(const std::vector<HistoryRecord>& records, CsvForm form) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(WriteCsv(records, 0, records.size(), form, buffer));
@@ -46,8 +46,8 @@ class CsvAcrossClockChanges : public testing::TestWithParam<ChangeCase> {};
 TEST_P(CsvAcrossClockChanges, GivesEachRecordItsOffsetInTheOrderRecorded) {
     ASSERT_EQ(QTimeZone::systemTimeZoneId(), "Europe/Paris");
     const ChangeCase& c = GetParam();
-    const std::vector<HistoryRecord> records = ReadLocalTimes(c.day, c.localTimes);
-    const QStringList rows = CsvRows(records, CsvForm::International);
+    const std::vector<HistoryRecord> records = readLocalTimes(c.day, c.localTimes);
+    const QStringList rows = csvRows(records, CsvForm::International);
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(c.instants.size()) + 1);
     EXPECT_EQ(rows[0], QStringLiteral("instant,temperature_celsius"));
     qint64 previous = 0;
@@ -97,12 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CsvExportTest, ExcelFormIsUtf8WithMarkSemicolonsAndDecimalCommas) {
     const std::vector<HistoryRecord> records =
-        ReadLocalTimes(QDate(2026, 10, 25), {"02:30:00", "02:30:00"});
+        readLocalTimes(QDate(2026, 10, 25), {"02:30:00", "02:30:00"});
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     ASSERT_TRUE(WriteCsv(records, 0, records.size(), CsvForm::Excel, buffer));
     EXPECT_TRUE(buffer.data().startsWith("\xEF\xBB\xBF"));
-    const QStringList rows = CsvRows(records, CsvForm::Excel);
+    const QStringList rows = csvRows(records, CsvForm::Excel);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], QStringLiteral("Date et heure;Température (°C)"));
     EXPECT_EQ(rows[1], QStringLiteral("25/10/2026 02:30:00;10,00"));
@@ -121,7 +121,7 @@ TEST(CsvExportTest, ExcelFormIsUtf8WithMarkSemicolonsAndDecimalCommas) {
 
 TEST(CsvExportTest, WritesNegativesAndRoundsToHundredthsWithoutMinusZero) {
     std::vector<HistoryRecord> records{{0, 0, -3.125f}, {1, 0, -0.001f}, {2, 0, 125.5f}};
-    const QStringList rows = CsvRows(records, CsvForm::International);
+    const QStringList rows = csvRows(records, CsvForm::International);
     EXPECT_EQ(rows, (QStringList{QStringLiteral("instant,temperature_celsius"),
                                  QStringLiteral("1970-01-01T00:00:00+00:00,-3.13"),
                                  QStringLiteral("1970-01-01T00:00:01+00:00,0.00"),

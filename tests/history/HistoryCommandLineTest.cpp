@@ -24,13 +24,13 @@ protected:
         const QDateTime start(QDate(2026, 10, 25), QTime(1, 0));
         for (int i = 0; i < 120; ++i)
             moments.push_back({start.addSecs(i * 60), 18.5 + i / 100.0});
-        Write(QStringLiteral("jour.txt"), LogBytes(moments, FrenchSettings()));
-        Write(QStringLiteral("abime.txt"), LogBytes(moments, FrenchSettings()) + "###\r\n");
-        Write(QStringLiteral("binaire.bin"), QByteArray("\x7f"
+        write(QStringLiteral("jour.txt"), LogBytes(moments, FrenchSettings()));
+        write(QStringLiteral("abime.txt"), LogBytes(moments, FrenchSettings()) + "###\r\n");
+        write(QStringLiteral("binaire.bin"), QByteArray("\x7f"
                                                         "ELF\x02\x01\x01\0\0\0",
                                                         10));
     }
-    void Write(const QString& name, const QByteArray& bytes) {
+    void write(const QString& name, const QByteArray& bytes) {
         QFile file(dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);

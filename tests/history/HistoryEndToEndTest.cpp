@@ -17,7 +17,7 @@ namespace {
 // the viewer: every record is on its chart's series, and records added later show up.
 class HistoryEndToEndTest : public testing::Test {
 protected:
-    static SimulatorOptions WanderingBoard() {
+    static SimulatorOptions wanderingBoard() {
         SimulatorOptions options;
         options.temperature = 21.5;
         options.driftInterval = std::chrono::milliseconds(15);
@@ -38,7 +38,7 @@ protected:
     }
 
     // One second of the board: a poll, its reply, then the chart's tick logs the mean.
-    void RecordSecond(int second) {
+    void recordSecond(int second) {
         const std::int32_t before = form->Board.SampleCount;
         form->Timer1Timer();
         ASSERT_TRUE(RunEventLoopUntil([&] { return form->Board.SampleCount > before; }, 3000));
@@ -49,7 +49,7 @@ protected:
             {QDateTime(clock.Date, clock.Time).toSecsSinceEpoch(), std::round(mean * 100) / 100});
     }
 
-    bool OnSeries(const HistoryWindow& viewer, qint64 instant, double temperature) const {
+    bool onSeries(const HistoryWindow& viewer, qint64 instant, double temperature) const {
         for (const QCPGraphData& p : *viewer.Chart()->Series()->data())
             if (p.key == static_cast<double>(instant) && std::abs(p.value - temperature) < 0.001)
                 return true;
@@ -60,7 +60,7 @@ protected:
         qint64 Instant;
         double Temperature;
     };
-    BoardSimulator board{WanderingBoard()};
+    BoardSimulator board{wanderingBoard()};
     FixedClock clock{QDate(2026, 12, 17), QTime(14, 0)};
     MessageRecorder boxes;
     FileAnswer dialog;
@@ -71,7 +71,7 @@ protected:
 
 TEST_F(HistoryEndToEndTest, FindsEveryRecordOfAMinuteOnTheChartAndThoseAddedWhileOpen) {
     for (int second = 0; second < 60; ++second)
-        RecordSecond(second);
+        recordSecond(second);
     ASSERT_TRUE(boxes.Boxes.empty());
 
     HistoryWindow viewer;
@@ -83,7 +83,7 @@ TEST_F(HistoryEndToEndTest, FindsEveryRecordOfAMinuteOnTheChartAndThoseAddedWhil
     double low = 1e9;
     double high = -1e9;
     for (const Expected& e : expected) {
-        EXPECT_TRUE(OnSeries(viewer, e.Instant, e.Temperature))
+        EXPECT_TRUE(onSeries(viewer, e.Instant, e.Temperature))
             << e.Instant << " " << e.Temperature;
         low = std::min(low, e.Temperature);
         high = std::max(high, e.Temperature);
@@ -94,11 +94,11 @@ TEST_F(HistoryEndToEndTest, FindsEveryRecordOfAMinuteOnTheChartAndThoseAddedWhil
 
     // The recording goes on while the viewer is open.
     for (int second = 60; second < 65; ++second)
-        RecordSecond(second);
+        recordSecond(second);
     ASSERT_TRUE(RunEventLoopUntil(
         [&] { return viewer.Document().Records().size() == expected.size(); }, 5000));
     for (const Expected& e : expected)
-        EXPECT_TRUE(OnSeries(viewer, e.Instant, e.Temperature)) << e.Instant;
+        EXPECT_TRUE(onSeries(viewer, e.Instant, e.Temperature)) << e.Instant;
 }
 
 } // namespace

@@ -18,7 +18,7 @@ namespace {
 class HistoryWindowTest : public testing::Test {
 protected:
     // A log of `count` records `period` seconds apart from 14:00 on 17/12/2026.
-    QString WriteLog(const char* name, int count, int period = 1, int firstSecond = 0) {
+    QString writeLog(const char* name, int count, int period = 1, int firstSecond = 0) {
         std::vector<LoggedMoment> moments;
         const QDateTime start(QDate(2026, 12, 17), QTime(14, 0));
         for (int i = 0; i < count; ++i)
@@ -30,13 +30,13 @@ protected:
         file.write(LogBytes(moments, FrenchSettings()));
         return path;
     }
-    static void Append(const QString& path, const QByteArray& bytes) {
+    static void append(const QString& path, const QByteArray& bytes) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(bytes);
     }
-    qsizetype PointCount() const { return window.Chart()->Series()->data()->size(); }
-    int NanCount() const {
+    qsizetype pointCount() const { return window.Chart()->Series()->data()->size(); }
+    int nanCount() const {
         int nans = 0;
         for (const QCPGraphData& p : *window.Chart()->Series()->data())
             nans += std::isnan(p.value);
@@ -50,11 +50,11 @@ protected:
 TEST_F(HistoryWindowTest, ShowsEveryRecordOfASmallLogWithItsStatisticsAndDays) {
     window.resize(1000, 600);
     window.show();
-    window.OpenFiles({WriteLog("salon.txt", 100)});
+    window.OpenFiles({writeLog("salon.txt", 100)});
     EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Korvanel - Historique")));
-    EXPECT_EQ(PointCount(), 100);
-    EXPECT_EQ(NanCount(), 0);
-    const HistorySeries::Stats shown = window.Chart()->ShownStats();
+    EXPECT_EQ(pointCount(), 100);
+    EXPECT_EQ(nanCount(), 0);
+    const history::Stats shown = window.Chart()->ShownStats();
     EXPECT_EQ(shown.Count, 100);
     EXPECT_NEAR(shown.Maximum, 23.0, 0.01);
     EXPECT_NEAR(shown.Minimum, 17.0, 0.01);
@@ -66,7 +66,7 @@ TEST_F(HistoryWindowTest, ShowsEveryRecordOfASmallLogWithItsStatisticsAndDays) {
 }
 
 TEST_F(HistoryWindowTest, BreaksTheLineAtAGapLongerThanTwoPeriods) {
-    const QString path = WriteLog("trou.txt", 50, 10);
+    const QString path = writeLog("trou.txt", 50, 10);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
     // 21 s after the last record: just over two periods of 10 s.
@@ -77,17 +77,17 @@ TEST_F(HistoryWindowTest, BreaksTheLineAtAGapLongerThanTwoPeriods) {
     file.close();
     window.OpenFiles({path});
     EXPECT_EQ(window.Document().Period(), 10);
-    EXPECT_EQ(NanCount(), 1);
-    EXPECT_EQ(PointCount(), 53);
+    EXPECT_EQ(nanCount(), 1);
+    EXPECT_EQ(pointCount(), 53);
 }
 
 TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
     window.resize(1000, 600);
     window.show();
-    window.OpenFiles({WriteLog("jour.txt", 86400)});
+    window.OpenFiles({writeLog("jour.txt", 86400)});
     const int columns = window.Chart()->axisRect()->width();
-    EXPECT_GT(PointCount(), columns);
-    EXPECT_LE(PointCount(), 4 * columns + 4);
+    EXPECT_GT(pointCount(), columns);
+    EXPECT_LE(pointCount(), 4 * columns + 4);
     // The extremes survive the thinning.
     double low = 1e9;
     double high = -1e9;
@@ -101,33 +101,33 @@ TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
     const double start = window.Document().Records()[1000].Instant;
     window.Chart()->ShowRange(start, start + 599);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
-    EXPECT_EQ(PointCount(), 602); // with one record beyond each edge
+    EXPECT_EQ(pointCount(), 602); // with one record beyond each edge
 }
 
 TEST_F(HistoryWindowTest, FollowsAGrowingFileAndReopensOneReplacedByANewRecording) {
-    const QString path = WriteLog("suivi.txt", 10);
+    const QString path = writeLog("suivi.txt", 10);
     window.OpenFiles({path});
     ASSERT_EQ(window.Document().Records().size(), 10u);
-    Append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:00:10"), 30,
+    append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:00:10"), 30,
                            FrenchSettings()) +
                      "17/12/2026\t14:00:1"); // the next record is still being written
     ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 11; }, 5000));
-    EXPECT_EQ(PointCount(), 11);
+    EXPECT_EQ(pointCount(), 11);
     EXPECT_FLOAT_EQ(window.Chart()->ShownStats().Maximum, 30.f);
-    Append(path, "1\t31,00\r\n");
+    append(path, "1\t31,00\r\n");
     ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 12; }, 5000));
     EXPECT_TRUE(window.Document().SkippedSummary().isEmpty());
 
     // A new recording under the same name: the old file becomes the backup.
     ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("suivi.BAK"))));
-    WriteLog("suivi.txt", 3, 1, 3600);
+    writeLog("suivi.txt", 3, 1, 3600);
     ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 3; }, 5000));
-    EXPECT_EQ(PointCount(), 3);
+    EXPECT_EQ(pointCount(), 3);
 }
 
 TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
-    const QString later = WriteLog("b.txt", 5, 1, 100);
-    const QString earlier = WriteLog("a.txt", 5);
+    const QString later = writeLog("b.txt", 5, 1, 100);
+    const QString earlier = writeLog("a.txt", 5);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(later), QUrl::fromLocalFile(earlier)});
     window.show();
@@ -140,12 +140,12 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
     EXPECT_TRUE(std::is_sorted(window.Document().Records().begin(),
                                window.Document().Records().end(),
                                [](const auto& a, const auto& b) { return a.Instant < b.Instant; }));
-    EXPECT_EQ(NanCount(), 1); // 95 s between the files
+    EXPECT_EQ(nanCount(), 1); // 95 s between the files
 }
 
 TEST_F(HistoryWindowTest, NamesAFileItCannotReadAndCountsSkippedLines) {
-    const QString path = WriteLog("abime.txt", 5);
-    Append(path, "n'importe quoi\r\n");
+    const QString path = writeLog("abime.txt", 5);
+    append(path, "n'importe quoi\r\n");
     window.OpenFiles({path, dir.filePath(QStringLiteral("absent.txt"))});
     EXPECT_EQ(window.Document().Records().size(), 5u);
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("absent.txt : fichier introuvable")))
@@ -168,7 +168,7 @@ TEST_P(HistoryPictureTest, ExportsTheChartAtTheSizeAsked) {
     const PictureCase& c = GetParam();
     window.resize(900, 500);
     window.show();
-    window.OpenFiles({WriteLog("image.txt", 3000)});
+    window.OpenFiles({writeLog("image.txt", 3000)});
     const QString out = dir.filePath(QString::fromLatin1(c.file));
     ASSERT_TRUE(window.ExportPicture(out, c.size));
     const QSize expected = c.size.isEmpty() ? window.Chart()->size() : c.size;
@@ -182,7 +182,7 @@ TEST_P(HistoryPictureTest, ExportsTheChartAtTheSizeAsked) {
         const QImage image = QImage::fromData(bytes);
         EXPECT_EQ(image.size(), expected);
     }
-    EXPECT_LE(PointCount(), 4 * window.Chart()->axisRect()->width() + 4) << "back to the screen's";
+    EXPECT_LE(pointCount(), 4 * window.Chart()->axisRect()->width() + 4) << "back to the screen's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, HistoryPictureTest,
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, HistoryPictureTest,
 TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
     window.resize(1000, 600);
     window.show();
-    window.OpenFiles({WriteLog("csv.txt", 600)});
+    window.OpenFiles({writeLog("csv.txt", 600)});
     const double start = window.Document().Records()[100].Instant;
     window.Chart()->ShowRange(start, start + 49);
     const QString out = dir.filePath(QStringLiteral("out.csv"));

@@ -10,7 +10,7 @@ namespace {
 
 const QTimeZone utc = QTimeZone::utc();
 
-RegionalSettings SettingsOf(const char* locale) {
+RegionalSettings settingsOf(const char* locale) {
     if (QByteArrayView(locale) == "C")
         return RegionalSettings::Defaults();
     if (QByteArrayView(locale) == "system")
@@ -27,7 +27,7 @@ RegionalSettings SettingsOf(const char* locale) {
 }
 
 // Moments that every form must give back: a day above 12, noon, midnight, the morning.
-std::vector<LoggedMoment> SampleMoments() {
+std::vector<LoggedMoment> sampleMoments() {
     const QDate day(2026, 12, 17);
     return {
         {QDateTime(day, QTime(0, 0, 0)), 20.0},          {QDateTime(day, QTime(0, 0, 1)), -3.125},
@@ -46,13 +46,13 @@ class ReaderRoundTrip : public testing::TestWithParam<RegionCase> {};
 
 TEST_P(ReaderRoundTrip, GivesBackEveryDateTimeAndTemperature) {
     const RegionCase& c = GetParam();
-    const RegionalSettings written = SettingsOf(c.writer);
-    const std::vector<LoggedMoment> moments = SampleMoments();
+    const RegionalSettings written = settingsOf(c.writer);
+    const std::vector<LoggedMoment> moments = sampleMoments();
     for (const bool crLf : {true, false}) {
         QByteArray bytes = LogBytes(moments, written);
         if (!crLf)
             bytes.replace("\r\n", "\n");
-        LogReader reader(SettingsOf(c.reader), utc);
+        LogReader reader(settingsOf(c.reader), utc);
         reader.Feed(bytes);
         SCOPED_TRACE(crLf ? "CR LF" : "LF");
         EXPECT_EQ(reader.SkippedCount(), 0) << bytes.toStdString();
@@ -156,7 +156,7 @@ TEST(LogReaderTest, ATruncatedLastLineWaitsForTheRestWithoutCountingAsSkipped) {
 }
 
 TEST(LogReaderTest, ReadsTheSameWhateverPiecesTheBytesComeIn) {
-    const QByteArray bytes = LogBytes(SampleMoments(), FrenchSettings()) + "garbage\r\n";
+    const QByteArray bytes = LogBytes(sampleMoments(), FrenchSettings()) + "garbage\r\n";
     LogReader whole(FrenchSettings(), utc);
     whole.Feed(bytes);
     LogReader bytewise(FrenchSettings(), utc);
@@ -222,7 +222,7 @@ TEST_P(ReaderDateOrder, IsFoundFromTheFileOrSaidUndecided) {
     QByteArray bytes = LogHeader();
     for (const char* date : c.dates)
         bytes += QByteArray(date) + "\t10:00:00\t1,00\r\n";
-    LogReader reader(SettingsOf(c.readerLocale), utc);
+    LogReader reader(settingsOf(c.readerLocale), utc);
     reader.Feed(bytes);
     EXPECT_EQ(reader.Order().Order, c.order);
     EXPECT_EQ(reader.Order().Decided, c.decided);
@@ -274,7 +274,7 @@ TEST(HistorySeriesTest, JoinsFilesGivenOutOfOrder) {
         read({{QDateTime(day, QTime(23, 59, 58)), 1}, {QDateTime(day, QTime(23, 59, 59)), 2}});
     const auto tuesday = read({{QDateTime(day.addDays(1), QTime(0, 0, 0)), 3}});
     const auto wednesday = read({{QDateTime(day.addDays(2), QTime(0, 0, 0)), 4}});
-    const auto joined = HistorySeries::Join({&wednesday, &monday, &tuesday});
+    const auto joined = history::Join({&wednesday, &monday, &tuesday});
     ASSERT_EQ(joined.size(), 4u);
     for (std::size_t i = 0; i < joined.size(); ++i)
         EXPECT_FLOAT_EQ(joined[i].Temperature, static_cast<float>(i + 1));

@@ -7,7 +7,7 @@
 namespace {
 
 // Records one second apart with `holes` (start index, seconds missing) and a wandering value.
-std::vector<HistoryRecord> Series(std::size_t count,
+std::vector<HistoryRecord> series(std::size_t count,
                                   std::vector<std::pair<std::size_t, int>> holes) {
     std::vector<HistoryRecord> records;
     QRandomGenerator random(7);
@@ -22,8 +22,8 @@ std::vector<HistoryRecord> Series(std::size_t count,
     return records;
 }
 
-HistorySeries::Stats BruteStats(const std::vector<HistoryRecord>& records, double from, double to) {
-    HistorySeries::Stats s{0, 1e9, 0, -1e9};
+history::Stats bruteStats(const std::vector<HistoryRecord>& records, double from, double to) {
+    history::Stats s{0, 1e9, 0, -1e9};
     for (const HistoryRecord& r : records)
         if (r.Instant >= from && r.Instant <= to) {
             ++s.Count;
@@ -46,19 +46,19 @@ class SeriesSummaryTest : public testing::TestWithParam<RangeCase> {};
 
 TEST_P(SeriesSummaryTest, AgreesWithEveryRecordAndBreaksAtEachGap) {
     const RangeCase& c = GetParam();
-    const auto records = Series(100'000, {{1000, 3}, {50'000, 1}, {50'001, 600}, {99'990, 10}});
+    const auto records = series(100'000, {{1000, 3}, {50'000, 1}, {50'001, 600}, {99'990, 10}});
     SeriesSummary summary;
     summary.Build(records, 2);
     const double from = static_cast<double>(records.front().Instant) + c.from;
     const double to = static_cast<double>(records.front().Instant) + c.to;
-    const HistorySeries::Stats fast = summary.RangeStats(records, from, to);
-    const HistorySeries::Stats brute = BruteStats(records, from, to);
+    const history::Stats fast = summary.RangeStats(records, from, to);
+    const history::Stats brute = bruteStats(records, from, to);
     EXPECT_EQ(fast.Count, brute.Count);
     EXPECT_FLOAT_EQ(fast.Minimum, brute.Minimum);
     EXPECT_FLOAT_EQ(fast.Maximum, brute.Maximum);
     EXPECT_NEAR(fast.Mean, brute.Mean, 1e-6);
 
-    const HistorySeries::PlotPoints points = summary.Decimate(records, from, to, c.columns);
+    const history::PlotPoints points = summary.Decimate(records, from, to, c.columns);
     EXPECT_LE(points.Keys.size(), 4 * c.columns + 8);
     EXPECT_TRUE(std::is_sorted(points.Keys.begin(), points.Keys.end()));
     double low = 1e9;
@@ -78,7 +78,7 @@ TEST_P(SeriesSummaryTest, AgreesWithEveryRecordAndBreaksAtEachGap) {
     EXPECT_FLOAT_EQ(high, brute.Maximum);
     // Steps longer than two seconds inside the view (and its edge records) break the line.
     int expectedBreaks = 0;
-    const std::size_t first = HistorySeries::LowerIndex(records, from);
+    const std::size_t first = history::LowerIndex(records, from);
     for (std::size_t i = first == 0 ? 1 : first; i < records.size(); ++i) {
         if (records[i - 1].Instant > to)
             break;
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, SeriesSummaryTest,
                          });
 
 TEST(SeriesSummaryExtendTest, GivesTheSameAsBuildingAfresh) {
-    auto records = Series(10'000, {});
+    auto records = series(10'000, {});
     SeriesSummary grown;
     grown.Build(std::vector<HistoryRecord>(records.begin(), records.begin() + 1234), 2);
     grown.Extend(records);
