@@ -20,41 +20,46 @@ void HistoryDocument::Open(const QStringList& paths) {
     rejoin();
 }
 
-bool HistoryDocument::Update() {
+HistoryDocument::SeriesChange HistoryDocument::Update() {
     bool changed = false;
+    bool reread = false;
     for (const auto& file : files) {
         const HistoryFile::Change change = file->Update();
-        changed =
-            changed || change == HistoryFile::Change::Grew || change == HistoryFile::Change::Reread;
+        changed = changed || change == HistoryFile::Change::Grew;
+        reread = reread || change == HistoryFile::Change::Reread;
     }
-    if (!changed)
-        return false;
-    // A single file that only grew at its end needs no copy; more files are joined again
-    // unless the new records simply follow the last ones.
-    if (files.size() > 1) {
-        bool onlyAppended = true;
-        std::size_t lastFile = 0;
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            const LogReader& reader = files[i]->Reader();
-            if (reader.Generation() != generations[i] || reader.Records().size() < counts[i])
-                onlyAppended = false;
-            if (reader.Records().size() != counts[i])
-                lastFile = lastFile == 0 ? i + 1 : files.size() + 1;
+    if (!changed && !reread)
+        return SeriesChange::None;
+    // Records only added at the end of the series need no copy of what came before.
+    bool onlyAppended = !reread;
+    std::size_t grown = files.size();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const LogReader& reader = files[i]->Reader();
+        if (reader.Generation() != generations[i] || reader.Records().size() < counts[i])
+            onlyAppended = false;
+        if (reader.Records().size() != counts[i]) {
+            onlyAppended = onlyAppended && grown == files.size();
+            grown = i;
         }
-        if (onlyAppended && lastFile > 0 && lastFile <= files.size()) {
-            const auto& records = files[lastFile - 1]->Reader().Records();
-            if (records[counts[lastFile - 1]].Instant >=
-                (joined.empty() ? 0 : joined.back().Instant)) {
-                joined.insert(joined.end(),
-                              records.begin() + static_cast<std::ptrdiff_t>(counts[lastFile - 1]),
-                              records.end());
-                counts[lastFile - 1] = records.size();
-                return true;
-            }
+    }
+    if (onlyAppended && grown < files.size()) {
+        const auto& records = files[grown]->Reader().Records();
+        if (files.size() == 1) {
+            counts[grown] = records.size();
+            period = history::Period(records);
+            return SeriesChange::Appended;
+        }
+        if (records[counts[grown]].Instant >= (joined.empty() ? 0 : joined.back().Instant)) {
+            joined.insert(joined.end(),
+                          records.begin() + static_cast<std::ptrdiff_t>(counts[grown]),
+                          records.end());
+            counts[grown] = records.size();
+            period = history::Period(joined);
+            return SeriesChange::Appended;
         }
     }
     rejoin();
-    return true;
+    return SeriesChange::Replaced;
 }
 
 void HistoryDocument::rejoin() {

@@ -14,8 +14,13 @@ public:
 
     // Reads the files; those that cannot be read at all are left out and named in Problems().
     void Open(const QStringList& paths);
-    // Reads what the files gained since; true when the series changed.
-    bool Update();
+    enum class SeriesChange {
+        None,
+        Appended, // records were added after the last ones; the others are as they were
+        Replaced, // the series was made anew (a file replaced, files interleaved)
+    };
+    // Reads what the files gained since.
+    SeriesChange Update();
 
     const std::vector<HistoryRecord>& Records() const;
     // The usual time between records; a longer step than two of them is a gap.

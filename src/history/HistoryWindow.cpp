@@ -175,14 +175,14 @@ void HistoryWindow::showDocument() {
 }
 
 void HistoryWindow::FollowFiles() {
-    const std::size_t before = document.Records().size();
-    if (!document.Update())
+    const HistoryDocument::SeriesChange change = document.Update();
+    if (change == HistoryDocument::SeriesChange::None)
         return;
-    const auto& records = document.Records();
-    if (records.size() >= before)
+    // A new recording under the same name is shown whole; records added are followed.
+    if (change == HistoryDocument::SeriesChange::Appended)
         chart->RecordsGrew(document.Gap());
     else
-        chart->SetRecords(&records, document.Gap());
+        chart->SetRecords(&document.Records(), document.Gap());
     updateDays();
     updateStats();
 }

@@ -120,9 +120,11 @@ TEST_F(HistoryWindowTest, FollowsAGrowingFileAndReopensOneReplacedByANewRecordin
 
     // A new recording under the same name: the old file becomes the backup.
     ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("suivi.BAK"))));
-    writeLog("suivi.txt", 3, 1, 3600);
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 3; }, 5000));
-    EXPECT_EQ(pointCount(), 3);
+    // It already holds more records than the old one did.
+    writeLog("suivi.txt", 20, 1, 3600);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 20; }, 5000));
+    EXPECT_EQ(pointCount(), 20);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
 }
 
 TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
