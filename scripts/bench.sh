@@ -44,7 +44,8 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE
 fi
 if ! cmake --build "$build" -j"$(nproc)" \
         --target korvanel korvanel_bench korvanel_measure korvanel-board-simulator \
-        korvanel_lone_bytes >"$work/build.log" 2>&1; then
+        korvanel_lone_bytes korvanel_history_measure korvanel_history_generate \
+        >"$work/build.log" 2>&1; then
     echo "bench: the build failed:" >&2
     tail -n 30 "$work/build.log" >&2
     exit 1
@@ -202,6 +203,52 @@ Korvanel $(git describe --always --dirty 2>/dev/null || echo "?"), $(date -u +%Y
 Start on Xvfb, medians from the spawn: ${split_xvfb:-not measured}
 Polling run: ${cpu_detail:-not measured}
 Lone bytes: ${lone_detail:-not measured}
+EOF
+# The viewer of past recordings on a generated month at one record a second, beside pandas.
+month=$work/mois.txt
+history_measure() {
+    TZ=Europe/Paris "$build/bench/korvanel_history_generate" "$month" 30 1 2026-11-02 &&
+        TZ=Europe/Paris on_xvfb "$build/bench/korvanel_history_measure" "$month" \
+            >"$work/history.log"
+}
+pandas_read() {
+    /usr/bin/python3 - "$month" >"$work/pandas.log" <<'PY'
+import sys, time
+import pandas as pd
+best = None
+for _ in range(3):
+    start = time.perf_counter()
+    frame = pd.read_csv(sys.argv[1], sep="\t", decimal=",", skiprows=5, header=None,
+                        names=["date", "heure", "temperature"], encoding="cp1252")
+    elapsed = time.perf_counter() - start
+    best = elapsed if best is None else min(best, elapsed)
+print("%.1f" % (best * 1000))
+PY
+}
+step "Viewer on a generated month (30 days, one record a second)" history_measure
+step "pandas.read_csv of the same month" pandas_read
+history() { awk -v k="$1" '$1 == k { print $2 }' "$work/history.log" 2>/dev/null || true; }
+pandas_ms=$(cat "$work/pandas.log" 2>/dev/null || true)
+read_ms=$(history read_ms)
+ratio=""
+if [ -n "$pandas_ms" ] && [ -n "$read_ms" ]; then
+    ratio=$(awk -v p="$pandas_ms" -v r="$read_ms" 'BEGIN { printf "%.1f", p / r }')
+fi
+cat <<EOF
+
+Viewer of past recordings: $(shown "$(history records)") records, Xvfb
+
+| Measure | Figure | Target |
+|---|---|---|
+| Reading the file (best of 3; dates, times, instants) | $(shown "${read_ms:+$read_ms ms}") | |
+| pandas.read_csv of the same file (best of 3; text columns, no dates) | $(shown "${pandas_ms:+$pandas_ms ms}") | |
+| pandas time / reader time | $(shown "${ratio:+$ratio ×}") | ≥ 3 × |
+| Open and show (read, days, first paint) | $(shown "$(history open_and_show_ms)") ms | < 1500 ms |
+| Redraw at full view, $(history points_full_view) points (median) | $(shown "$(history redraw_full_ms)") ms | < 16 ms |
+| Pan at full view: points handed again, then drawn (median) | $(shown "$(history pan_full_ms)") ms | |
+| Redraw zoomed to an afternoon, $(history points_afternoon) points (median) | $(shown "$(history redraw_zoomed_ms)") ms | < 16 ms |
+| Pan zoomed (median) | $(shown "$(history pan_zoomed_ms)") ms | |
+| Resident memory with the file shown (peak) | $(shown "$(history rss_mb)") MB (peak $(history peak_rss_mb) MB) | < 200 MB |
 EOF
 if ((${#failed[@]})); then
     printf 'Not measured: %s\n' "${failed[@]}"

@@ -11,7 +11,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(reply_dispatch text_to_number date_text scale)
+    targets=(reply_dispatch text_to_number date_text scale history_reader)
 fi
 build=${FUZZ_BUILD:-build-fuzz}
 

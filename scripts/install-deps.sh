@@ -11,6 +11,7 @@ packages=(
     libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb x11-utils
+    libqcustomplot-dev python3-pandas
 )
 
 missing=()

@@ -30,7 +30,9 @@ foreach(path
         ./usr/bin/korvanel
         ./usr/share/applications/org.korvanel.Korvanel.desktop
         ./usr/share/icons/hicolor/scalable/apps/org.korvanel.Korvanel.svg
-        ./usr/share/metainfo/org.korvanel.Korvanel.metainfo.xml)
+        ./usr/share/metainfo/org.korvanel.Korvanel.metainfo.xml
+        ./usr/bin/korvanel-historique
+        ./usr/share/applications/org.korvanel.Korvanel.Historique.desktop)
     string(FIND "${contents}" " ${path}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the package lacks ${path}")
@@ -47,7 +49,7 @@ execute_process(COMMAND ${DPKG_DEB} -f ${packages} Package Version Depends
     OUTPUT_VARIABLE fields RESULT_VARIABLE result)
 message("${fields}")
 foreach(needed "Package: korvanel" "Version: 1.0.4" libqt6widgets6 libqt6gui6 libqt6core6
-        libqt6svg6 libqt6serialport6 qt6-qpa-plugins libstdc++6 libc6)
+        libqt6svg6 libqt6serialport6 qt6-qpa-plugins libstdc++6 libc6 libqcustomplot2.1-qt6)
     string(FIND "${fields}" "${needed}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the package's control fields lack ${needed}")

@@ -1,0 +1,109 @@
+#include "CsvExport.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr qint64 secondsPerDay = 86400;
+const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
+
+char* putDigits(char* p, qint64 value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
+char* putTemperature(char* p, float temperature, char separator) {
+    qint64 hundredths = std::llround(static_cast<double>(temperature) * 100.0);
+    if (hundredths < 0) {
+        *p++ = '-';
+        hundredths = -hundredths;
+    }
+    char digits[24];
+    int n = 0;
+    qint64 whole = hundredths / 100;
+    do {
+        digits[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    while (n > 0)
+        *p++ = digits[--n];
+    *p++ = separator;
+    return putDigits(p, hundredths % 100, 2);
+}
+
+} // namespace
+
+bool WriteCsv(const std::vector<HistoryRecord>& records, std::size_t first, std::size_t last,
+              CsvForm form, QIODevice& device) {
+    const bool excel = form == CsvForm::Excel;
+    QByteArray out = excel ? QByteArray("\xEF\xBB\xBF"
+                                        "Date et heure;Temp\xC3\xA9rature (\xC2\xB0"
+                                        "C)\r\n")
+                           : QByteArray("instant,temperature_celsius\n");
+    constexpr qsizetype flushAt = 1 << 20;
+    out.reserve(flushAt + 256);
+    qint64 cachedDay = std::numeric_limits<qint64>::min();
+    int year = 0, month = 0, day = 0;
+    last = std::min(last, records.size());
+    for (std::size_t i = first; i < last; ++i) {
+        const HistoryRecord& r = records[i];
+        const qint64 local = r.LocalSeconds();
+        qint64 dayNumber = local / secondsPerDay;
+        qint64 second = local % secondsPerDay;
+        if (second < 0) {
+            second += secondsPerDay;
+            --dayNumber;
+        }
+        if (dayNumber != cachedDay) {
+            QDate::fromJulianDay(dayNumber + epochDay).getDate(&year, &month, &day);
+            cachedDay = dayNumber;
+        }
+        char line[96];
+        char* p = line;
+        if (excel) {
+            p = putDigits(p, day, 2);
+            *p++ = '/';
+            p = putDigits(p, month, 2);
+            *p++ = '/';
+            p = putDigits(p, year, 4);
+            *p++ = ' ';
+        } else {
+            p = putDigits(p, year, 4);
+            *p++ = '-';
+            p = putDigits(p, month, 2);
+            *p++ = '-';
+            p = putDigits(p, day, 2);
+            *p++ = 'T';
+        }
+        p = putDigits(p, second / 3600, 2);
+        *p++ = ':';
+        p = putDigits(p, second / 60 % 60, 2);
+        *p++ = ':';
+        p = putDigits(p, second % 60, 2);
+        if (!excel) {
+            const qint32 offset = std::abs(r.Offset);
+            *p++ = r.Offset < 0 ? '-' : '+';
+            p = putDigits(p, offset / 3600, 2);
+            *p++ = ':';
+            p = putDigits(p, offset / 60 % 60, 2);
+        }
+        *p++ = excel ? ';' : ',';
+        p = putTemperature(p, r.Temperature, excel ? ',' : '.');
+        if (excel)
+            *p++ = '\r';
+        *p++ = '\n';
+        out.append(line, p - line);
+        if (out.size() >= flushAt) {
+            if (device.write(out) != out.size())
+                return false;
+            out.clear();
+        }
+    }
+    return device.write(out) == out.size();
+}

@@ -1,0 +1,213 @@
+#include "HistoryWindow.h"
+#include "EventLoop.h"
+#include "HistoryChart.h"
+#include "LogWriting.h"
+#include "TestSeams.h"
+
+#include <QFile>
+#include <QImage>
+#include <QMimeData>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+class HistoryWindowTest : public testing::Test {
+protected:
+    // A log of `count` records `period` seconds apart from 14:00 on 17/12/2026.
+    QString writeLog(const char* name, int count, int period = 1, int firstSecond = 0) {
+        std::vector<LoggedMoment> moments;
+        const QDateTime start(QDate(2026, 12, 17), QTime(14, 0));
+        for (int i = 0; i < count; ++i)
+            moments.push_back(
+                {start.addSecs(firstSecond + i * period), 20.0 + std::sin(i / 10.0) * 3});
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(LogBytes(moments, FrenchSettings()));
+        return path;
+    }
+    static void append(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    }
+    qsizetype pointCount() const { return window.Chart()->Series()->data()->size(); }
+    int nanCount() const {
+        int nans = 0;
+        for (const QCPGraphData& p : *window.Chart()->Series()->data())
+            nans += std::isnan(p.value);
+        return nans;
+    }
+
+    QTemporaryDir dir;
+    HistoryWindow window;
+};
+
+TEST_F(HistoryWindowTest, ShowsEveryRecordOfASmallLogWithItsStatisticsAndDays) {
+    window.resize(1000, 600);
+    window.show();
+    window.OpenFiles({writeLog("salon.txt", 100)});
+    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Korvanel - Historique")));
+    EXPECT_EQ(pointCount(), 100);
+    EXPECT_EQ(nanCount(), 0);
+    const history::Stats shown = window.Chart()->ShownStats();
+    EXPECT_EQ(shown.Count, 100);
+    EXPECT_NEAR(shown.Maximum, 23.0, 0.01);
+    EXPECT_NEAR(shown.Minimum, 17.0, 0.01);
+    EXPECT_TRUE(window.StatsText().contains(QStringLiteral("Relevés : 100")));
+    ASSERT_EQ(window.DayTable()->rowCount(), 1);
+    EXPECT_EQ(window.DayTable()->item(0, 0)->text(),
+              DateText(QDate(2026, 12, 17), RegionalSettings::FromSystem()));
+    EXPECT_EQ(window.DayTable()->item(0, 4)->text(), QStringLiteral("100"));
+}
+
+TEST_F(HistoryWindowTest, BreaksTheLineAtAGapLongerThanTwoPeriods) {
+    const QString path = writeLog("trou.txt", 50, 10);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    // 21 s after the last record: just over two periods of 10 s.
+    file.write(
+        LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:08:31"), 20, FrenchSettings()));
+    file.write(
+        LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:08:51"), 20, FrenchSettings()));
+    file.close();
+    window.OpenFiles({path});
+    EXPECT_EQ(window.Document().Period(), 10);
+    EXPECT_EQ(nanCount(), 1);
+    EXPECT_EQ(pointCount(), 53);
+}
+
+TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
+    window.resize(1000, 600);
+    window.show();
+    window.OpenFiles({writeLog("jour.txt", 86400)});
+    const int columns = window.Chart()->axisRect()->width();
+    EXPECT_GT(pointCount(), columns);
+    EXPECT_LE(pointCount(), 4 * columns + 4);
+    // The extremes survive the thinning.
+    double low = 1e9;
+    double high = -1e9;
+    for (const QCPGraphData& p : *window.Chart()->Series()->data()) {
+        low = std::min(low, p.value);
+        high = std::max(high, p.value);
+    }
+    EXPECT_FLOAT_EQ(low, window.Chart()->ShownStats().Minimum);
+    EXPECT_FLOAT_EQ(high, window.Chart()->ShownStats().Maximum);
+    // Zoomed to ten minutes, every record is there again.
+    const double start = window.Document().Records()[1000].Instant;
+    window.Chart()->ShowRange(start, start + 599);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
+    EXPECT_EQ(pointCount(), 602); // with one record beyond each edge
+}
+
+TEST_F(HistoryWindowTest, FollowsAGrowingFileAndReopensOneReplacedByANewRecording) {
+    const QString path = writeLog("suivi.txt", 10);
+    window.OpenFiles({path});
+    ASSERT_EQ(window.Document().Records().size(), 10u);
+    append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:00:10"), 30,
+                           FrenchSettings()) +
+                     "17/12/2026\t14:00:1"); // the next record is still being written
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 11; }, 5000));
+    EXPECT_EQ(pointCount(), 11);
+    EXPECT_FLOAT_EQ(window.Chart()->ShownStats().Maximum, 30.f);
+    append(path, "1\t31,00\r\n");
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 12; }, 5000));
+    EXPECT_TRUE(window.Document().SkippedSummary().isEmpty());
+
+    // A new recording under the same name: the old file becomes the backup.
+    ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("suivi.BAK"))));
+    // It already holds more records than the old one did.
+    writeLog("suivi.txt", 20, 1, 3600);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 20; }, 5000));
+    EXPECT_EQ(pointCount(), 20);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
+}
+
+TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
+    const QString later = writeLog("b.txt", 5, 1, 100);
+    const QString earlier = writeLog("a.txt", 5);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(later), QUrl::fromLocalFile(earlier)});
+    window.show();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    ASSERT_EQ(window.Document().Records().size(), 10u);
+    EXPECT_TRUE(std::is_sorted(window.Document().Records().begin(),
+                               window.Document().Records().end(),
+                               [](const auto& a, const auto& b) { return a.Instant < b.Instant; }));
+    EXPECT_EQ(nanCount(), 1); // 95 s between the files
+}
+
+TEST_F(HistoryWindowTest, NamesAFileItCannotReadAndCountsSkippedLines) {
+    const QString path = writeLog("abime.txt", 5);
+    append(path, "n'importe quoi\r\n");
+    window.OpenFiles({path, dir.filePath(QStringLiteral("absent.txt"))});
+    EXPECT_EQ(window.Document().Records().size(), 5u);
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("absent.txt : fichier introuvable")))
+        << window.StatusText().toStdString();
+    EXPECT_TRUE(window.StatusText().contains(
+        QStringLiteral("1 ligne illisible ignorée (abime.txt : ligne 11)")))
+        << window.StatusText().toStdString();
+}
+
+struct PictureCase {
+    const char* name;
+    const char* file;
+    QSize size;
+};
+
+class HistoryPictureTest : public HistoryWindowTest,
+                           public testing::WithParamInterface<PictureCase> {};
+
+TEST_P(HistoryPictureTest, ExportsTheChartAtTheSizeAsked) {
+    const PictureCase& c = GetParam();
+    window.resize(900, 500);
+    window.show();
+    window.OpenFiles({writeLog("image.txt", 3000)});
+    const QString out = dir.filePath(QString::fromLatin1(c.file));
+    ASSERT_TRUE(window.ExportPicture(out, c.size));
+    const QSize expected = c.size.isEmpty() ? window.Chart()->size() : c.size;
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (out.endsWith(QStringLiteral(".svg"))) {
+        EXPECT_TRUE(bytes.contains("<svg"));
+        EXPECT_TRUE(bytes.contains(QStringLiteral("width=\"%1").arg(expected.width()).toUtf8()));
+    } else {
+        const QImage image = QImage::fromData(bytes);
+        EXPECT_EQ(image.size(), expected);
+    }
+    EXPECT_LE(pointCount(), 4 * window.Chart()->axisRect()->width() + 4) << "back to the screen's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, HistoryPictureTest,
+                         testing::Values(PictureCase{"PngAsShown", "a.png", QSize()},
+                                         PictureCase{"PngLarge", "b.png", QSize(1600, 800)},
+                                         PictureCase{"SvgAsked", "c.svg", QSize(800, 400)}),
+                         [](const testing::TestParamInfo<PictureCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
+    window.resize(1000, 600);
+    window.show();
+    window.OpenFiles({writeLog("csv.txt", 600)});
+    const double start = window.Document().Records()[100].Instant;
+    window.Chart()->ShowRange(start, start + 49);
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    ASSERT_TRUE(window.ExportCsv(out, CsvForm::International));
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = file.readAll().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 51); // the title row and 50 records
+    EXPECT_TRUE(rows[1].startsWith("2026-12-17T14:01:40"));
+}
+
+} // namespace
