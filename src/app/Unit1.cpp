@@ -3,6 +3,7 @@
 #include "Captions.h"
 #include "ChartImage.h"
 #include "Clock.h"
+#include "ErrorCaptions.h"
 #include "HandlerGuard.h"
 #include "Layout.h"
 #include "MessageSink.h"
@@ -411,7 +412,7 @@ void TForm1::ComPort1RxChar(QObject*, int count) {
         effects = Board.Interpret(std::span(buffer, static_cast<std::size_t>(received)));
     } catch (const std::exception&) {
         // The flags stay set: the next reply is read under them.
-        ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 06"));
+        ShowError(QStringLiteral("Erreur de réception !"), ErrorCaption(ErrorBox::Reception));
         armReplyTimer();
         return;
     }
@@ -433,9 +434,9 @@ void TForm1::answerRequest(const std::optional<ReplyEffects>& effects) {
         if (effects->TL)
             EditTL->setText(GeneralText(*effects->TL, Regional));
         if (effects->WriteTHFailed)
-            ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 04"));
+            ShowError(QStringLiteral("Erreur de réception !"), ErrorCaption(ErrorBox::WriteTH));
         if (effects->WriteTLFailed)
-            ShowError(QStringLiteral("Erreur de réception !"), QStringLiteral("Erreur 05"));
+            ShowError(QStringLiteral("Erreur de réception !"), ErrorCaption(ErrorBox::WriteTL));
         Board.ClearFlags();
         // A threshold request that waited for the line goes out now.
         if (ComPort1->Connected())

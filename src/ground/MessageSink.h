@@ -31,7 +31,7 @@ public:
     static bool Active();
 };
 
-// The program's own error report: caption "Erreur 01" to "Erreur 16".
+// The program's own error report, captioned from ErrorCaptions.h.
 void ShowError(const QString& text, const QString& caption);
 // The standard error display for an error that no handler dealt with.
 void ShowStandardErrorBox(const QString& text, const QString& caption);

@@ -1,5 +1,6 @@
 #include "LogError.h"
 
+#include "ErrorCaptions.h"
 #include "SystemError.h"
 
 #include <cerrno>
@@ -17,7 +18,7 @@ QString SystemReasonText(int error) {
 }
 
 QString LogErrorCaption(const LogError& error) {
-    return error.Step == LogStep::Write ? QStringLiteral("Erreur 16") : QStringLiteral("Erreur 15");
+    return ErrorCaption(error.Step == LogStep::Write ? ErrorBox::LogWrite : ErrorBox::LogOpen);
 }
 
 QString LogErrorText(const LogError& error) {

@@ -134,11 +134,9 @@ TEST(OpeningFailure, PortOwnedByAnotherGroupNamesThatGroup) {
 }
 
 TEST(OpeningFailure, MissingPortListsThePresentOnes) {
-    QString gone;
-    {
-        const PtyPair pty;
-        gone = pty.SlavePath();
-    }
+    // A pty number past the kernel's limit: a closed pty's own number may be taken again at
+    // once by a test running beside this one.
+    const QString gone = QStringLiteral("/dev/pts/999999");
     const Failure failure = split(openingError(gone));
     EXPECT_EQ(failure.first, "Unable to open com port (win error code: 2)");
     const std::string start = "Le port " + gone.toStdString() + " n'existe pas ; ";

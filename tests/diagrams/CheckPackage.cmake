@@ -68,12 +68,26 @@ execute_process(COMMAND ${DPKG_DEB} -x ${packages} ${WORK}/root RESULT_VARIABLE 
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "dpkg-deb -x failed")
 endif()
+# "Fortify Source functions: no, only unprotected functions found" means only that the
+# compiler met no call whose buffer size it knew; the compile commands show the flag itself.
+file(READ ${BUILD_DIR}/compile_commands.json commands)
+string(REGEX MATCHALL "\"command\": \"[^\"]*/src/[^\"]*\"" ours "${commands}")
+set(unfortified 0)
+foreach(command ${ours})
+    if(NOT command MATCHES "-D_FORTIFY_SOURCE=")
+        math(EXPR unfortified "${unfortified} + 1")
+    endif()
+endforeach()
 file(GLOB programs ${WORK}/root/usr/bin/*)
 foreach(program ${programs})
     execute_process(COMMAND ${HARDENING_CHECK} --nocfprotection ${program}
         OUTPUT_VARIABLE report ERROR_VARIABLE report RESULT_VARIABLE result)
     message("${report}")
     if(NOT result EQUAL 0)
-        message(FATAL_ERROR "hardening-check fails for ${program}")
+        string(REGEX REPLACE "[^\n]*(Fortify Source functions: no, only unprotected|ignored\\))[^\n]*\n"
+            "" others "${report}")
+        if(others MATCHES ": no" OR NOT unfortified EQUAL 0)
+            message(FATAL_ERROR "hardening-check fails for ${program}")
+        endif()
     endif()
 endforeach()
