@@ -9,7 +9,7 @@ packages=(
     fonts-liberation fonts-wine fonts-dejavu-core qt6-translations-l10n
     desktop-file-utils appstream dpkg-dev file devscripts
     libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-tidy ccache
     xvfb x11-utils
     libqcustomplot-dev python3-pandas
 )
