@@ -1,0 +1,241 @@
+#include "Recorder.h"
+
+#include "Clock.h"
+#include "EComPort.h"
+#include "LogError.h"
+#include "PortReason.h"
+#include "TComPort.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <span>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The date and the time of day of one moment: read again when midnight passed between the
+// two readings, so that a record never pairs one day's date with the other day's time.
+class TickMoment final : public Clock {
+public:
+    explicit TickMoment(const Clock& clock) {
+        date = clock.CurrentDate();
+        time = clock.CurrentTime();
+        if (const QDate after = clock.CurrentDate(); after != date) {
+            date = after;
+            time = clock.CurrentTime();
+        }
+    }
+    QDate CurrentDate() const override { return date; }
+    QTime CurrentTime() const override { return time; }
+
+private:
+    QDate date;
+    QTime time;
+};
+
+off_t filePosition(const LogState& log) {
+    return log.Recording ? ::lseek(log.LogHandle.Fd(), 0, SEEK_CUR) : -1;
+}
+
+QString oneLine(QString text) {
+    return text.replace(u'\n', u' ');
+}
+
+} // namespace
+
+QString DailyLogPath(const QString& path, QDate date) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    // A leading dot names a hidden file, it starts no extension.
+    const bool hasExtension = dot > slash + 1;
+    const qsizetype at = hasExtension ? dot : path.size();
+    return path.left(at) + u'-' + date.toString(Qt::ISODate) + path.mid(at);
+}
+
+Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettings regional,
+                   QObject* parent)
+    : QObject(parent), settings(std::move(settings)), clock(clock), regional(std::move(regional)),
+      pollTimer(new QTimer(this)), tickTimer(new QTimer(this)), retryTimer(new QTimer(this)) {
+    Log.Sync = this->settings.Sync;
+    pollTimer->setInterval(PollIntervalMs);
+    // Truncated toward zero like every real-to-integer conversion of the window.
+    tickTimer->setInterval(static_cast<int>(this->settings.Period * 1000));
+    retryTimer->setInterval(RetryIntervalMs);
+    connect(pollTimer, &QTimer::timeout, this, &Recorder::Poll);
+    connect(tickTimer, &QTimer::timeout, this, &Recorder::Tick);
+    connect(retryTimer, &QTimer::timeout, this, &Recorder::TryReconnect);
+}
+
+Recorder::~Recorder() {
+    Stop();
+}
+
+void Recorder::say(const QString& line) const {
+    if (Report)
+        Report(line);
+}
+
+std::optional<LogError> Recorder::Start() {
+    if (std::optional<LogError> error = settings.Daily
+                                            ? ensureDayLog(TickMoment(clock).CurrentDate())
+                                            : Log.OpenLog(settings.Output))
+        return error;
+    Chart.Restart();
+    say(QStringLiteral("enregistrement de %1 dans %2, une ligne toutes les %3 s")
+            .arg(settings.Port, Log.LogPath, QString::number(settings.Period)));
+    QString reason;
+    if (openPort(&reason)) {
+        // Up until a failure says otherwise; the first reading proves nothing more.
+        linkUp = true;
+    } else {
+        say(QStringLiteral("port %1 indisponible : %2 Nouvel essai toutes les 2 s.")
+                .arg(settings.Port, reason));
+        lossReported = true;
+        lostAt = std::chrono::steady_clock::now();
+        retryTimer->start();
+    }
+    pollTimer->start();
+    tickTimer->start();
+    return std::nullopt;
+}
+
+void Recorder::Stop() {
+    pollTimer->stop();
+    tickTimer->stop();
+    retryTimer->stop();
+    closePort();
+    Log.CloseLog();
+}
+
+bool Recorder::openPort(QString* reason) {
+    auto opened = std::make_unique<TComPort>();
+    opened->Port = settings.Port;
+    opened->OnRxChar = [this](QObject*, int count) { onReceive(count); };
+    try {
+        opened->Open();
+    } catch (const EComPort& e) {
+        *reason = PortReasonText(e.ErrorCode());
+        return false;
+    }
+    // Half a reply from before belongs to the old line.
+    Board.DropHeldByte();
+    Board.ClearFlags();
+    port = std::move(opened);
+    return true;
+}
+
+void Recorder::closePort() {
+    port.reset();
+}
+
+void Recorder::Poll() {
+    if (OnAlive)
+        OnAlive();
+    if (!port)
+        return;
+    try {
+        const TRequestFrame& frame = Board.ReadTemperatureRequest();
+        port->Write(frame.data(), static_cast<int>(frame.size()));
+    } catch (const EComPort& e) {
+        linkFailed(PortReasonText(e.ErrorCode()));
+    }
+}
+
+void Recorder::onReceive(int count) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
+    int received = 0;
+    try {
+        received = port->Read(buffer.data(), count);
+    } catch (const EComPort& e) {
+        linkFailed(PortReasonText(e.ErrorCode()));
+        return;
+    }
+    const std::optional<ReplyEffects> effects =
+        Board.Interpret(std::span(buffer.data(), static_cast<std::size_t>(received)));
+    if (!effects)
+        return;
+    Board.ClearFlags();
+    if (!effects->Temperature)
+        return;
+    Counters.Readings += 1;
+    Counters.LastReading = Board.LastTemperature;
+    Counters.LastReadingAt = std::chrono::steady_clock::now();
+    if (!linkUp) {
+        linkUp = true;
+        if (lossReported) {
+            const std::chrono::duration<double> lost = Counters.LastReadingAt - lostAt;
+            say(QStringLiteral("liaison rétablie avec %1 après %2 s d'interruption")
+                    .arg(settings.Port, QString::number(lost.count(), 'f', 1).replace(u'.', u',')));
+        }
+        lossReported = false;
+    }
+}
+
+void Recorder::linkFailed(const QString& reason) {
+    if (!retryTimer->isActive()) {
+        if (!lossReported) {
+            lossReported = true;
+            lostAt = std::chrono::steady_clock::now();
+            say(QStringLiteral("liaison perdue avec %1 : %2 Nouvel essai toutes les 2 s.")
+                    .arg(settings.Port, reason));
+        }
+        linkUp = false;
+        retryTimer->start();
+    }
+    Board.ClearFlags();
+    Board.DropHeldByte();
+    // Not from inside the port's own notification: it still runs.
+    QTimer::singleShot(0, this, [this] {
+        if (retryTimer->isActive())
+            closePort();
+    });
+}
+
+void Recorder::TryReconnect() {
+    closePort();
+    QString reason;
+    if (openPort(&reason))
+        retryTimer->stop();
+}
+
+std::optional<LogError> Recorder::ensureDayLog(QDate date) {
+    if (!settings.Daily || date == logDay)
+        return std::nullopt;
+    Log.CloseLog();
+    std::optional<LogError> error = Log.OpenLog(DailyLogPath(settings.Output, date));
+    if (!error)
+        logDay = date;
+    return error;
+}
+
+void Recorder::Tick() {
+    if (OnAlive)
+        OnAlive();
+    Chart.Advance();
+    const std::optional<double> mean = Chart.EndTick(Board.SampleSum, Board.SampleCount);
+    Counters.Ticks += 1;
+    if (!mean)
+        Counters.EmptyTicks += 1;
+    const TickMoment now(clock);
+    if (const std::optional<LogError> error = ensureDayLog(now.CurrentDate())) {
+        // Said once; every tick tries again.
+        if (!dayOpenFailureReported)
+            say(oneLine(LogErrorText(*error)));
+        dayOpenFailureReported = true;
+    } else {
+        dayOpenFailureReported = false;
+    }
+
+    const QString previousTime = Log.LastLoggedTime;
+    const off_t before = filePosition(Log);
+    const std::optional<LogError> failure = Log.LoggingStep(mean, now, regional);
+    if (failure)
+        say(oneLine(LogErrorText(*failure)));
+    if (!mean || !Log.Recording || Log.NowTimeText == previousTime)
+        return;
+    if (filePosition(Log) > before)
+        Counters.Records += 1;
+    else
+        Counters.WriteFailures += 1;
+}

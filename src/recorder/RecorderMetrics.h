@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+struct RecorderCounters;
+
+// The recorder's figures in Prometheus' text format at http://ADDRESS/metrics, served by
+// prometheus-cpp's own server on threads of its own; the figures are copied in on the event
+// loop's thread.
+class RecorderMetrics {
+public:
+    // Throws std::exception when the address cannot be listened on.
+    RecorderMetrics(const QString& host, quint16 port, const QString& portName);
+    ~RecorderMetrics();
+    RecorderMetrics(const RecorderMetrics&) = delete;
+    RecorderMetrics& operator=(const RecorderMetrics&) = delete;
+
+    void Update(const RecorderCounters& counters, bool linkUp);
+
+private:
+    struct Families;
+    std::unique_ptr<Families> families;
+};

@@ -1,0 +1,157 @@
+#include "RecorderOptions.h"
+
+#include "TComPort.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+const QString programName = QStringLiteral("korvanel-enregistreur");
+
+CommandLineOutcome usageError(const QString& what) {
+    CommandLineOutcome outcome;
+    outcome.ExitCode = UsageExitCode;
+    outcome.StandardError = programName + QStringLiteral(" : ") + what +
+                            QStringLiteral("\nEssayez « %1 --help ».\n").arg(programName);
+    return outcome;
+}
+
+// Qt's parser words its own errors in English; say the same in French.
+QString parserErrorInFrench(const QCommandLineParser& parser) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        return QStringLiteral("option inconnue « %1%2 »")
+            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString error = parser.errorText();
+    const QString name = quoted.match(error).captured(1);
+    if (error.startsWith(QStringLiteral("Missing value")))
+        return QStringLiteral("l'option « %1 » demande une valeur").arg(name);
+    if (error.startsWith(QStringLiteral("Unexpected value")))
+        return QStringLiteral("l'option « %1 » ne prend pas de valeur").arg(name);
+    return QStringLiteral("ligne de commande non valide");
+}
+
+struct Address {
+    QString Host;
+    quint16 Port = 0;
+};
+
+// HOST:PORT, [IPv6]:PORT, or a port alone, which listens on loopback.
+std::optional<Address> parseAddress(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^(?:(\\[[0-9A-Fa-f:.]+\\]|[A-Za-z0-9.-]+)?:)?([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const int port = match.captured(2).toInt();
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    const QString host = match.captured(1);
+    return Address{host.isEmpty() ? QStringLiteral("127.0.0.1") : host, static_cast<quint16>(port)};
+}
+
+} // namespace
+
+std::optional<double> ParsePeriod(const QString& text) {
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+([.,][0-9]+)?$"));
+    const QString trimmed = text.trimmed();
+    if (!decimal.match(trimmed).hasMatch())
+        return std::nullopt;
+    const QByteArray ascii = trimmed.toLatin1().replace(',', '.');
+    double value = 0;
+    const auto [end, ec] =
+        std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (ec != std::errc{} || end != ascii.constData() + ascii.size() || !std::isfinite(value))
+        return std::nullopt;
+    if (value < 1 || value > MaxPeriodSeconds)
+        return std::nullopt;
+    return value;
+}
+
+CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, {},
+                                  QStringLiteral("CHEMIN"));
+    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("sortie")}, {},
+                                    QStringLiteral("FICHIER"));
+    const QCommandLineOption period({QStringLiteral("t"), QStringLiteral("periode")}, {},
+                                    QStringLiteral("SECONDES"));
+    const QCommandLineOption daily({QStringLiteral("q"), QStringLiteral("quotidien")}, {});
+    const QCommandLineOption noSync(QStringLiteral("sans-sync"), {});
+    const QCommandLineOption metrics({QStringLiteral("m"), QStringLiteral("metriques")}, {},
+                                     QStringLiteral("HOTE:PORT"));
+    const QCommandLineOption diagnostic(QStringLiteral("diagnostic"), {});
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
+    parser.addOptions({port, output, period, daily, noSync, metrics, diagnostic, help, version});
+
+    if (!parser.parse(arguments))
+        return usageError(parserErrorInFrench(parser));
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("argument inattendu « %1 »").arg(parser.positionalArguments().first()));
+
+    CommandLineOutcome outcome;
+    if (parser.isSet(help)) {
+        outcome.StandardOutput = RecorderHelpText();
+        return outcome;
+    }
+    if (parser.isSet(version)) {
+        outcome.StandardOutput =
+            programName + QStringLiteral(" ") + QStringLiteral(KORVANEL_VERSION) + u'\n';
+        return outcome;
+    }
+
+    // Each option once: a second value would silently win over the first.
+    for (const QString& name : {QStringLiteral("port"), QStringLiteral("sortie"),
+                                QStringLiteral("periode"), QStringLiteral("metriques")}) {
+        if (parser.values(name).size() > 1)
+            return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(name));
+    }
+
+    RecorderOptions options;
+    options.Diagnostic = parser.isSet(diagnostic);
+    options.Port = parser.value(port);
+    if (options.Port.isEmpty())
+        return usageError(QStringLiteral("l'option « --port » est obligatoire"));
+    if (QFileInfo(TComPort::DevicePath(options.Port)).isDir())
+        return usageError(
+            QStringLiteral("le port « %1 » est un dossier, pas un périphérique").arg(options.Port));
+    if (options.Diagnostic) {
+        outcome.Options = options;
+        return outcome;
+    }
+
+    options.Output = parser.value(output);
+    if (options.Output.isEmpty())
+        return usageError(QStringLiteral("l'option « --sortie » est obligatoire"));
+    if (parser.isSet(period)) {
+        const std::optional<double> seconds = ParsePeriod(parser.value(period));
+        if (!seconds)
+            return usageError(QStringLiteral("période non valide « %1 » : un nombre de secondes "
+                                             "de 1 à 86400, décimales avec un point ou une "
+                                             "virgule")
+                                  .arg(parser.value(period)));
+        options.Period = *seconds;
+    }
+    options.Daily = parser.isSet(daily);
+    options.Sync = !parser.isSet(noSync);
+    if (parser.isSet(metrics)) {
+        const std::optional<Address> address = parseAddress(parser.value(metrics));
+        if (!address)
+            return usageError(QStringLiteral("adresse de métriques non valide « %1 » : HOTE:PORT "
+                                             "attendu, par exemple 127.0.0.1:9860")
+                                  .arg(parser.value(metrics)));
+        options.MetricsHost = address->Host;
+        options.MetricsPort = address->Port;
+    }
+    outcome.Options = options;
+    return outcome;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the recorder was asked to do on its command line.
+struct RecorderOptions {
+    QString Port;        // as typed: COMn, a name under /dev, or a path
+    QString Output;      // the log file, or the pattern of the daily files
+    double Period = 60;  // seconds between two records
+    bool Daily = false;  // one file per local day
+    bool Sync = true;    // each record reaches the storage before the next tick
+    QString MetricsHost; // empty: no metrics
+    quint16 MetricsPort = 0;
+    bool Diagnostic = false; // look at the port and say what is wrong with it, then stop
+};
+
+// The outcome of reading the command line: either options to run with, or an exit status with
+// what to print first (the help, the version, or one line saying what is wrong).
+struct CommandLineOutcome {
+    std::optional<RecorderOptions> Options;
+    int ExitCode = 0;
+    QString StandardOutput;
+    QString StandardError;
+};
+
+inline constexpr int UsageExitCode = 2;
+inline constexpr int FatalExitCode = 1;
+inline constexpr double MaxPeriodSeconds = 86400;
+
+// `arguments` includes the program name. Looks at nothing on disk but the port's path, which
+// must not be a folder.
+CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments);
+
+// A period as typed: decimals with a point or a comma, at least 1 s, at most a day.
+std::optional<double> ParsePeriod(const QString& text);
+
+QString RecorderHelpText();

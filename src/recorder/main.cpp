@@ -1,0 +1,85 @@
+#include "Clock.h"
+#include "LogError.h"
+#include "Recorder.h"
+#include "RecorderMetrics.h"
+#include "RecorderOptions.h"
+#include "ServiceNotify.h"
+#include "StopSignals.h"
+
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void printLine(const QString& line) {
+    std::fprintf(stderr, "korvanel-enregistreur : %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread exists (the metrics server starts some), so that only the signalfd
+    // ever sees these two.
+    StopSignals::Block();
+    // A full disk or a gone reader is an error to report, not a reason to die.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    QCoreApplication app(argc, argv);
+
+    const CommandLineOutcome outcome = ParseRecorderCommandLine(app.arguments());
+    std::fputs(outcome.StandardOutput.toLocal8Bit().constData(), stdout);
+    std::fputs(outcome.StandardError.toLocal8Bit().constData(), stderr);
+    if (!outcome.Options)
+        return outcome.ExitCode;
+    const RecorderOptions& options = *outcome.Options;
+    if (options.Diagnostic) {
+        // The port's diagnosis is called from here once it exists.
+        printLine(QStringLiteral("Diagnostic non disponible"));
+        return FatalExitCode;
+    }
+
+    std::unique_ptr<RecorderMetrics> metrics;
+    if (!options.MetricsHost.isEmpty()) {
+        try {
+            metrics = std::make_unique<RecorderMetrics>(options.MetricsHost, options.MetricsPort,
+                                                        options.Port);
+        } catch (const std::exception& e) {
+            printLine(QStringLiteral("impossible de servir les métriques sur %1:%2 : %3")
+                          .arg(options.MetricsHost)
+                          .arg(options.MetricsPort)
+                          .arg(QString::fromLocal8Bit(e.what())));
+            return FatalExitCode;
+        }
+    }
+
+    SystemClock clock;
+    RecorderSettings settings{options.Port, options.Output, options.Period, options.Daily,
+                              options.Sync};
+    Recorder recorder(settings, clock, RegionalSettings::FromSystem());
+    recorder.Report = printLine;
+    recorder.OnAlive = [&] {
+        ServiceNotify::Watchdog();
+        if (metrics)
+            metrics->Update(recorder.Counters, recorder.LinkUp());
+    };
+    if (const std::optional<LogError> error = recorder.Start()) {
+        printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
+        return FatalExitCode;
+    }
+    ServiceNotify::Ready(QStringLiteral("Enregistrement dans %1").arg(recorder.CurrentLogPath()));
+
+    StopSignals stop([&](int) {
+        ServiceNotify::Stopping();
+        recorder.Stop();
+        app.quit();
+    });
+    if (!stop.Valid()) {
+        recorder.Stop();
+        printLine(QStringLiteral("impossible de surveiller SIGTERM et SIGINT"));
+        return FatalExitCode;
+    }
+    return app.exec();
+}
