@@ -100,10 +100,14 @@ std::optional<LogError> Recorder::Start() {
     return std::nullopt;
 }
 
-void Recorder::Stop() {
+void Recorder::StopTimers() {
     pollTimer->stop();
     tickTimer->stop();
     retryTimer->stop();
+}
+
+void Recorder::Stop() {
+    StopTimers();
     closePort();
     Log.CloseLog();
 }
@@ -195,8 +199,13 @@ void Recorder::linkFailed(const QString& reason) {
 void Recorder::TryReconnect() {
     closePort();
     QString reason;
-    if (openPort(&reason))
-        retryTimer->stop();
+    if (!openPort(&reason))
+        return;
+    retryTimer->stop();
+    // Ask at once rather than up to a second later; the one-second rhythm starts again here.
+    if (pollTimer->isActive())
+        pollTimer->start();
+    Poll();
 }
 
 std::optional<LogError> Recorder::ensureDayLog(QDate date) {

@@ -57,7 +57,9 @@ public:
     // for a whole tick.
     void Stop();
 
-    // The three timers' handlers, public so that tests can drive them.
+    // Tests drive the handlers themselves.
+    void StopTimers();
+    // The three timers' handlers.
     void Poll();
     void Tick();
     void TryReconnect();

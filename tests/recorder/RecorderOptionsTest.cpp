@@ -1,0 +1,155 @@
+#include "RecorderOptions.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+CommandLineOutcome parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("korvanel-enregistreur"));
+    return ParseRecorderCommandLine(arguments);
+}
+
+struct BadLine {
+    const char* Name;
+    QStringList Arguments;
+    const char* Says; // a piece of the one line printed
+};
+
+void PrintTo(const BadLine& line, std::ostream* out) {
+    *out << line.Name;
+}
+
+class BadCommandLineTest : public testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLineTest, IsOneLineAndExitStatusTwo) {
+    const CommandLineOutcome outcome = parse(GetParam().Arguments);
+    EXPECT_FALSE(outcome.Options);
+    EXPECT_EQ(outcome.ExitCode, UsageExitCode);
+    EXPECT_TRUE(outcome.StandardOutput.isEmpty());
+    const QStringList lines = outcome.StandardError.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << outcome.StandardError.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("korvanel-enregistreur : ")));
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(GetParam().Says))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Essayez « korvanel-enregistreur --help »."));
+}
+
+const QString port = QStringLiteral("/dev/ttyUSB0");
+const QString output = QStringLiteral("/tmp/salon.txt");
+
+QStringList with(QStringList more) {
+    return QStringList{QStringLiteral("--port"), port, QStringLiteral("--sortie"), output} + more;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, BadCommandLineTest,
+    testing::Values(
+        BadLine{"UnknownOption", with({QStringLiteral("--vite")}), "option inconnue « --vite »"},
+        BadLine{"UnknownShortOption", with({QStringLiteral("-z")}), "option inconnue « -z »"},
+        BadLine{"MissingValue",
+                {QStringLiteral("--sortie"), output, QStringLiteral("--port")},
+                "l'option « --port » demande une valeur"},
+        BadLine{"NoPort", {QStringLiteral("--sortie"), output}, "« --port » est obligatoire"},
+        BadLine{"NoOutput", {QStringLiteral("--port"), port}, "« --sortie » est obligatoire"},
+        BadLine{"PortIsAFolder",
+                {QStringLiteral("--port"), QStringLiteral("/tmp")},
+                "le port « /tmp » est un dossier"},
+        BadLine{"BareNameOfAFolder",
+                {QStringLiteral("--port"), QStringLiteral("pts")},
+                "le port « pts » est un dossier"},
+        BadLine{"PeriodZero", with({QStringLiteral("--periode"), QStringLiteral("0")}),
+                "période non valide « 0 »"},
+        BadLine{"PeriodBelowOne", with({QStringLiteral("--periode"), QStringLiteral("0,5")}),
+                "période non valide"},
+        BadLine{"PeriodNotANumber", with({QStringLiteral("--periode"), QStringLiteral("abc")}),
+                "période non valide « abc »"},
+        BadLine{"PeriodBeyondAReal", with({QStringLiteral("--periode"), QStringLiteral("1e400")}),
+                "période non valide « 1e400 »"},
+        BadLine{"PeriodNegative", with({QStringLiteral("--periode=-5")}), "période non valide"},
+        BadLine{"PeriodEmpty", with({QStringLiteral("--periode=")}), "période non valide"},
+        BadLine{"PeriodTwoSeparators", with({QStringLiteral("--periode"), QStringLiteral("1,5.2")}),
+                "période non valide"},
+        BadLine{"PeriodGivenTwice",
+                with({QStringLiteral("-t"), QStringLiteral("5"), QStringLiteral("-t"),
+                      QStringLiteral("6")}),
+                "« --periode » est donnée deux fois"},
+        BadLine{"FlagWithValue", with({QStringLiteral("--quotidien=oui")}),
+                "ne prend pas de valeur"},
+        BadLine{"StrayArgument", with({QStringLiteral("salon")}), "argument inattendu « salon »"},
+        BadLine{"MetricsWithoutPort", with({QStringLiteral("--metriques"), QStringLiteral("hote")}),
+                "adresse de métriques non valide"},
+        BadLine{"MetricsPortTooHigh",
+                with({QStringLiteral("--metriques"), QStringLiteral("127.0.0.1:70000")}),
+                "adresse de métriques non valide"}),
+    [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.Name); });
+
+struct GoodPeriod {
+    const char* Name;
+    const char* Text;
+    double Seconds;
+};
+
+void PrintTo(const GoodPeriod& period, std::ostream* out) {
+    *out << period.Name;
+}
+
+class PeriodTest : public testing::TestWithParam<GoodPeriod> {};
+
+TEST_P(PeriodTest, IsReadWithAPointOrAComma) {
+    const CommandLineOutcome outcome =
+        parse(with({QStringLiteral("--periode"), QString::fromUtf8(GetParam().Text)}));
+    ASSERT_TRUE(outcome.Options) << outcome.StandardError.toStdString();
+    EXPECT_DOUBLE_EQ(outcome.Options->Period, GetParam().Seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, PeriodTest,
+    testing::Values(GoodPeriod{"One", "1", 1.0}, GoodPeriod{"Point", "1.5", 1.5},
+                    GoodPeriod{"Comma", "2,25", 2.25}, GoodPeriod{"Blanks", " 90 ", 90.0},
+                    GoodPeriod{"ADay", "86400", 86400.0}),
+    [](const testing::TestParamInfo<GoodPeriod>& info) { return std::string(info.param.Name); });
+
+TEST(RecorderOptionsTest, DefaultsAndEveryOption) {
+    CommandLineOutcome outcome = parse(with({}));
+    ASSERT_TRUE(outcome.Options);
+    EXPECT_EQ(outcome.Options->Port, port);
+    EXPECT_EQ(outcome.Options->Output, output);
+    EXPECT_EQ(outcome.Options->Period, 60.0);
+    EXPECT_FALSE(outcome.Options->Daily);
+    EXPECT_TRUE(outcome.Options->Sync);
+    EXPECT_TRUE(outcome.Options->MetricsHost.isEmpty());
+    EXPECT_EQ(outcome.ExitCode, 0);
+
+    outcome = parse({QStringLiteral("-p"), QStringLiteral("COM3"), QStringLiteral("-o"), output,
+                     QStringLiteral("-q"), QStringLiteral("--sans-sync"),
+                     QStringLiteral("--metriques=9860")});
+    ASSERT_TRUE(outcome.Options) << outcome.StandardError.toStdString();
+    EXPECT_EQ(outcome.Options->Port, QStringLiteral("COM3"));
+    EXPECT_TRUE(outcome.Options->Daily);
+    EXPECT_FALSE(outcome.Options->Sync);
+    EXPECT_EQ(outcome.Options->MetricsHost, QStringLiteral("127.0.0.1")) << "loopback unless named";
+    EXPECT_EQ(outcome.Options->MetricsPort, 9860);
+
+    outcome = parse(with({QStringLiteral("--metriques"), QStringLiteral("[::1]:9861")}));
+    ASSERT_TRUE(outcome.Options);
+    EXPECT_EQ(outcome.Options->MetricsHost, QStringLiteral("[::1]"));
+    EXPECT_EQ(outcome.Options->MetricsPort, 9861);
+}
+
+TEST(RecorderOptionsTest, HelpAndVersionPrintAndStopWithStatusZero) {
+    for (const char* option : {"--help", "-h"}) {
+        const CommandLineOutcome outcome = parse({QString::fromUtf8(option)});
+        EXPECT_FALSE(outcome.Options);
+        EXPECT_EQ(outcome.ExitCode, 0);
+        for (const char* documented :
+             {"--port", "--sortie", "--periode", "--quotidien", "--sans-sync", "--metriques",
+              "--help", "--version", "coupure de courant", "fdatasync"})
+            EXPECT_TRUE(outcome.StandardOutput.contains(QString::fromUtf8(documented)))
+                << documented;
+    }
+    const CommandLineOutcome version = parse({QStringLiteral("--version")});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_TRUE(version.StandardOutput.startsWith(QStringLiteral("korvanel-enregistreur 1.")));
+}
+
+} // namespace
