@@ -39,6 +39,9 @@ device path, logs every frame and reply to stderr, and runs until SIGINT or SIGT
   --stray-inside        put one stray byte (E5) between the two bytes of every reply
   --flood MS            send a burst of 1 to 8 random bytes every MS milliseconds
   --xoff-every MS       send an XOFF (13) every MS milliseconds
+  --replug-every MS     unplug the board (close the pty, remove the --link) after MS
+                        milliseconds, and plug it back in on a new pty at the same --link
+  --replug-pause MS     how long the board stays unplugged (default 500)
   --help                show this text
 )";
 
@@ -51,6 +54,8 @@ struct CommandLine {
     std::string link;
     std::chrono::milliseconds xoffEvery{0};
     bool help = false;
+    std::chrono::milliseconds replugEvery{0};
+    std::chrono::milliseconds replugPause{500};
 };
 
 template <class T> T parseNumber(std::string_view option, std::string_view text) {
@@ -117,10 +122,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
             o.floodEvery = parseMs(arg, value());
         } else if (arg == "--xoff-every") {
             line.xoffEvery = parseMs(arg, value());
+        } else if (arg == "--replug-every") {
+            line.replugEvery = parseMs(arg, value());
+        } else if (arg == "--replug-pause") {
+            line.replugPause = parseMs(arg, value());
         } else {
             throw UsageError("unknown option: " + std::string(arg));
         }
     }
+    if (line.replugEvery.count() > 0 && line.link.empty())
+        throw UsageError("--replug-every needs --link: the board comes back on another pty");
     return line;
 }
 
@@ -168,6 +179,35 @@ private:
     std::string target_;
 };
 
+// A stop signal within `wait`, or 0.
+int waitForStop(const sigset_t& stopSignals, std::chrono::milliseconds wait) {
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(wait.count() / 1000);
+    timeout.tv_nsec = static_cast<long>(wait.count() % 1000) * 1000000L;
+    const int signal = sigtimedwait(&stopSignals, nullptr, &timeout);
+    return signal > 0 ? signal : 0;
+}
+
+// Unplugs and plugs the board back in until a stop signal comes; returns that signal.
+int replugUntilStopped(const CommandLine& line, std::unique_ptr<BoardSimulator>& board,
+                       std::unique_ptr<DeviceLink>& link, const sigset_t& stopSignals) {
+    for (;;) {
+        if (const int signal = waitForStop(stopSignals, line.replugEvery))
+            return signal;
+        // The adapter's name goes with it, as /dev/serial/by-id/... does.
+        link.reset();
+        board.reset();
+        std::printf("Board unplugged\n");
+        std::fflush(stdout);
+        if (const int signal = waitForStop(stopSignals, line.replugPause))
+            return signal;
+        board = std::make_unique<BoardSimulator>(line.options);
+        link = std::make_unique<DeviceLink>(line.link, board->DevicePath());
+        std::printf("Board plugged back in on %s\n", board->DevicePath().c_str());
+        std::fflush(stdout);
+    }
+}
+
 int run(CommandLine& line) {
     // Blocked before the serving thread starts, so only sigwait below ever sees them.
     sigset_t stopSignals;
@@ -182,23 +222,25 @@ int run(CommandLine& line) {
         std::fprintf(stderr, "[%9.3f] %s\n", elapsed.count(), text.c_str());
     };
 
-    BoardSimulator board(std::move(line.options));
+    auto board = std::make_unique<BoardSimulator>(line.options);
     std::unique_ptr<DeviceLink> link;
     if (!line.link.empty())
-        link = std::make_unique<DeviceLink>(line.link, board.DevicePath());
+        link = std::make_unique<DeviceLink>(line.link, board->DevicePath());
 
-    std::printf("Board simulator ready on %s\n", board.DevicePath().c_str());
+    std::printf("Board simulator ready on %s\n", board->DevicePath().c_str());
     if (link)
         std::printf("Linked as %s\n", line.link.c_str());
     std::fflush(stdout);
 
     int signal = 0;
-    if (line.xoffEvery.count() > 0) {
+    if (line.replugEvery.count() > 0) {
+        signal = replugUntilStopped(line, board, link, stopSignals);
+    } else if (line.xoffEvery.count() > 0) {
         const auto ms = line.xoffEvery.count();
         const timespec every{static_cast<time_t>(ms / 1000),
                              static_cast<long>(ms % 1000) * 1000000};
         while ((signal = sigtimedwait(&stopSignals, nullptr, &every)) < 0)
-            board.SendUnasked({BoardSimulator::kXoff});
+            board->SendUnasked({BoardSimulator::kXoff});
     } else {
         sigwait(&stopSignals, &signal);
     }
