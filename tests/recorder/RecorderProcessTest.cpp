@@ -1,0 +1,204 @@
+// The recorder as a program: against the simulated board, stopped by signals, refusing bad
+// command lines and logs it cannot make.
+#include "LogText.h"
+#include "RecorderProcesses.h"
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+class RecorderProcessTest : public testing::Test {
+protected:
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    QStringList recording(QStringList more = {}) const {
+        return QStringList{QStringLiteral("--port"),    path("board"),
+                           QStringLiteral("--sortie"),  path("salon.txt"),
+                           QStringLiteral("--periode"), QStringLiteral("1")} +
+               more;
+    }
+    QByteArray records() const { return FileBytes(path("salon.txt")).mid(LogHeader().size()); }
+    bool waitForRecords(int count, int timeoutMs = 8000) const {
+        return RunEventLoopUntil([&] { return RecordCount(records()) >= count; }, timeoutMs);
+    }
+
+    QTemporaryDir dir;
+};
+
+struct StopSignal {
+    const char* Name;
+    int Number;
+};
+
+void PrintTo(const StopSignal& signal, std::ostream* out) {
+    *out << signal.Name;
+}
+
+class RecorderStopTest : public RecorderProcessTest,
+                         public testing::WithParamInterface<StopSignal> {};
+
+TEST_P(RecorderStopTest, RecordsTheBoardAndStopsWithStatusZero) {
+    const auto board = StartBoard(path("board"));
+    const auto recorder = StartRecorder(recording());
+    ASSERT_TRUE(waitForRecords(3)) << recorder->Errors.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(recorder->Pid()), GetParam().Number), 0);
+    ASSERT_TRUE(recorder->Finish());
+    EXPECT_FALSE(recorder->Crashed());
+    EXPECT_EQ(recorder->ExitCode(), 0) << recorder->Errors.toStdString();
+
+    const QByteArray bytes = FileBytes(path("salon.txt"));
+    ASSERT_TRUE(bytes.startsWith(LogHeader()));
+    EXPECT_TRUE(OnlyWholeRecords(records())) << bytes.toStdString();
+    QByteArray previousTime;
+    for (const QByteArray& line : records().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split('\t');
+        ASSERT_EQ(fields.size(), 3);
+        EXPECT_GT(fields[1], previousTime) << "at most one record a second";
+        EXPECT_EQ(fields[2], "22,50\r");
+        previousTime = fields[1];
+    }
+    // Closed: another recording may take the file.
+    const int fd = ::open(path("salon.txt").toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+    EXPECT_TRUE(recorder->Errors.startsWith("korvanel-enregistreur : enregistrement de "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorder, RecorderStopTest,
+                         testing::Values(StopSignal{"Sigterm", SIGTERM},
+                                         StopSignal{"Sigint", SIGINT}),
+                         [](const testing::TestParamInfo<StopSignal>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+TEST_F(RecorderProcessTest, SigkillLosesNoRecordWrittenBeforeIt) {
+    const auto board = StartBoard(path("board"));
+    const auto recorder = StartRecorder(recording());
+    ASSERT_TRUE(waitForRecords(3)) << recorder->Errors.toStdString();
+    const QByteArray seen = records();
+    ASSERT_EQ(::kill(static_cast<pid_t>(recorder->Pid()), SIGKILL), 0);
+    ASSERT_TRUE(recorder->Finish());
+
+    const QByteArray after = records();
+    EXPECT_TRUE(after.startsWith(seen));
+    EXPECT_TRUE(OnlyWholeRecords(after)) << after.toStdString();
+}
+
+TEST_F(RecorderProcessTest, ABoardAbsentAtStartIsWaitedFor) {
+    const auto recorder = StartRecorder(recording());
+    ASSERT_TRUE(recorder->WaitForErrors("indisponible")) << recorder->Errors.toStdString();
+    EXPECT_EQ(FileBytes(path("salon.txt")), LogHeader()) << "the log is open meanwhile";
+    const auto board = StartBoard(path("board"));
+    ASSERT_TRUE(recorder->WaitForErrors("liaison rétablie")) << recorder->Errors.toStdString();
+    ASSERT_TRUE(waitForRecords(1));
+    EXPECT_EQ(recorder->Errors.count('\n'), 3) << recorder->Errors.toStdString();
+}
+
+struct BadStart {
+    const char* Name;
+    QStringList Arguments;
+    int ExitCode;
+    const char* Says;
+};
+
+void PrintTo(const BadStart& start, std::ostream* out) {
+    *out << start.Name;
+}
+
+class RecorderBadStartTest : public RecorderProcessTest,
+                             public testing::WithParamInterface<BadStart> {};
+
+TEST_P(RecorderBadStartTest, LeavesTheEarlierFileAsItWas) {
+    const QByteArray earlier = "un enregistrement d'avant\r\n";
+    {
+        QFile file(path("salon.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    QDir(dir.path()).mkdir(QStringLiteral("dossier"));
+    QStringList arguments;
+    for (const QString& argument : GetParam().Arguments)
+        arguments << QString(argument).replace(QStringLiteral("DIR"), dir.path());
+    const auto board = StartBoard(path("board"));
+    const auto recorder = StartRecorder(arguments);
+    ASSERT_TRUE(recorder->Finish());
+    EXPECT_EQ(recorder->ExitCode(), GetParam().ExitCode);
+    EXPECT_TRUE(QString::fromUtf8(recorder->Errors).contains(QString::fromUtf8(GetParam().Says)))
+        << recorder->Errors.toStdString();
+    EXPECT_EQ(FileBytes(path("salon.txt")), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System),
+              (QStringList{QStringLiteral("board"), QStringLiteral("salon.txt")}));
+}
+
+const QString salon = QStringLiteral("DIR/salon.txt");
+const QString board = QStringLiteral("DIR/board");
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, RecorderBadStartTest,
+    testing::Values(BadStart{"PeriodZero",
+                             {QStringLiteral("--port"), board, QStringLiteral("--sortie"), salon,
+                              QStringLiteral("--periode"), QStringLiteral("0")},
+                             2,
+                             "période non valide"},
+                    BadStart{"UnknownOption",
+                             {QStringLiteral("--port"), board, QStringLiteral("--sortie"), salon,
+                              QStringLiteral("--plus-vite")},
+                             2,
+                             "option inconnue"},
+                    BadStart{"PortIsAFolder",
+                             {QStringLiteral("--port"), QStringLiteral("DIR/dossier"),
+                              QStringLiteral("--sortie"), salon},
+                             2,
+                             "est un dossier"},
+                    BadStart{"LogInAMissingFolder",
+                             {QStringLiteral("--port"), board, QStringLiteral("--sortie"),
+                              QStringLiteral("DIR/absent/salon.txt")},
+                             1,
+                             "Impossible de créer le fichier « "},
+                    BadStart{"LogIsAFolder",
+                             {QStringLiteral("--port"), board, QStringLiteral("--sortie"),
+                              QStringLiteral("DIR/dossier")},
+                             1,
+                             "désigne un dossier"}),
+    [](const testing::TestParamInfo<BadStart>& info) { return std::string(info.param.Name); });
+
+TEST_F(RecorderProcessTest, ALogThatAnotherRecordingHoldsIsFatalAndKeptAsItIs) {
+    const QByteArray earlier = LogHeader() + "17/12/2026\t10:00:00\t21,00\r\n";
+    {
+        QFile file(path("salon.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const int held = ::open(path("salon.txt").toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto recorder = StartRecorder(recording());
+    ASSERT_TRUE(recorder->Finish());
+    ::close(held);
+    EXPECT_EQ(recorder->ExitCode(), 1);
+    EXPECT_TRUE(recorder->Errors.contains(path("salon.txt").toUtf8()));
+    EXPECT_EQ(recorder->Errors.count('\n'), 1) << recorder->Errors.toStdString();
+    EXPECT_EQ(FileBytes(path("salon.txt")), earlier);
+    EXPECT_FALSE(QFile::exists(path("salon.BAK")));
+}
+
+TEST_F(RecorderProcessTest, AnExistingLogIsKeptAsItsBackup) {
+    const QByteArray earlier = "avant\r\n";
+    {
+        QFile file(path("salon.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const auto board = StartBoard(path("board"));
+    const auto recorder = StartRecorder(recording());
+    ASSERT_TRUE(waitForRecords(1));
+    EXPECT_EQ(FileBytes(path("salon.BAK")), earlier);
+}
+
+} // namespace

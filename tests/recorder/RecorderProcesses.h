@@ -1,0 +1,107 @@
+#pragma once
+
+#include "EventLoop.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// The board simulator and the recorder as the user runs them, each in a process of its own.
+
+inline QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whole records after the five header lines: "dd/mm/yyyy TAB hh:mm:ss TAB t,tt CR LF".
+inline bool OnlyWholeRecords(const QByteArray& afterHeader) {
+    static const QRegularExpression record(
+        QStringLiteral("^(\\d\\d/\\d\\d/\\d{4}\\t\\d\\d:\\d\\d:\\d\\d\\t-?\\d+,\\d\\d\\r\\n)*$"));
+    return record.match(QString::fromLatin1(afterHeader)).hasMatch();
+}
+
+inline int RecordCount(const QByteArray& afterHeader) {
+    return static_cast<int>(afterHeader.count("\r\n"));
+}
+
+class ProgramProcess {
+public:
+    ProgramProcess(const QString& program, const QStringList& arguments) {
+        process.setProgram(program);
+        process.setArguments(arguments);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
+        environment.remove(QStringLiteral("LC_ALL"));
+        environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+        process.setProcessEnvironment(environment);
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { Output += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { Errors += process.readAllStandardError(); });
+        process.start();
+        process.waitForStarted();
+    }
+    ~ProgramProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+
+    qint64 Pid() const { return process.processId(); }
+    bool Running() const { return process.state() == QProcess::Running; }
+    // Waits in the event loop, so that the output keeps being read.
+    bool Finish(int timeoutMs = 5000) {
+        return RunEventLoopUntil([this] { return process.state() == QProcess::NotRunning; },
+                                 timeoutMs);
+    }
+    int ExitCode() const { return process.exitCode(); }
+    bool Crashed() const { return process.exitStatus() == QProcess::CrashExit; }
+    bool WaitForOutput(const QByteArray& text, int timeoutMs = 5000) {
+        return RunEventLoopUntil([&] { return Output.contains(text); }, timeoutMs);
+    }
+    bool WaitForErrors(const QByteArray& text, int timeoutMs = 5000) {
+        return RunEventLoopUntil([&] { return Errors.contains(text); }, timeoutMs);
+    }
+
+    QByteArray Output;
+    QByteArray Errors;
+    QProcess process;
+};
+
+// A simulated board reachable at `link`.
+inline std::unique_ptr<ProgramProcess> StartBoard(const QString& link, QStringList more = {}) {
+    auto board = std::make_unique<ProgramProcess>(
+        QStringLiteral(KORVANEL_SIMULATOR_EXE),
+        QStringList{QStringLiteral("--link"), link, QStringLiteral("--no-drift"),
+                    QStringLiteral("--temperature"), QStringLiteral("22.5")} +
+            more);
+    board->WaitForOutput("Linked as");
+    return board;
+}
+
+inline std::unique_ptr<ProgramProcess> StartRecorder(const QStringList& arguments) {
+    return std::make_unique<ProgramProcess>(QStringLiteral(KORVANEL_RECORDER_EXE), arguments);
+}
+
+// The open descriptors of a process.
+inline int OpenDescriptors(qint64 pid) {
+    return static_cast<int>(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                                .size());
+}
+
+inline long ResidentKbOf(qint64 pid) {
+    const QByteArray status = FileBytes(QStringLiteral("/proc/%1/status").arg(pid));
+    const qsizetype at = status.indexOf("VmRSS:");
+    if (at < 0)
+        return -1;
+    return status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLong();
+}
