@@ -1,0 +1,191 @@
+// One file per local day: names, the switch at midnight, and a week of one-second ticks across
+// a change of daylight-saving time.
+#include "LogText.h"
+#include "Recorder.h"
+#include "TestSeams.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+struct DailyName {
+    const char* Name;
+    const char* Path;
+    const char* Expected;
+};
+
+void PrintTo(const DailyName& name, std::ostream* out) {
+    *out << name.Name;
+}
+
+class DailyLogPathTest : public testing::TestWithParam<DailyName> {};
+
+TEST_P(DailyLogPathTest, PutsTheIsoDateBeforeTheExtension) {
+    EXPECT_EQ(DailyLogPath(QString::fromUtf8(GetParam().Path), QDate(2026, 12, 17)),
+              QString::fromUtf8(GetParam().Expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorder, DailyLogPathTest,
+    testing::Values(DailyName{"Extension", "/var/lib/korvanel/salon.txt",
+                              "/var/lib/korvanel/salon-2026-12-17.txt"},
+                    DailyName{"NoExtension", "salon", "salon-2026-12-17"},
+                    DailyName{"TwoDots", "a.b.txt", "a.b-2026-12-17.txt"},
+                    DailyName{"DotInAFolder", "/srv/v1.2/salon", "/srv/v1.2/salon-2026-12-17"},
+                    DailyName{"HiddenFile", "/tmp/.salon", "/tmp/.salon-2026-12-17"}),
+    [](const testing::TestParamInfo<DailyName>& info) { return std::string(info.param.Name); });
+
+// Local time in Paris for the test's lifetime: the week below holds a change of time.
+class ParisTime {
+public:
+    ParisTime() {
+        if (const char* tz = std::getenv("TZ"))
+            saved = tz;
+        ::setenv("TZ", "Europe/Paris", 1);
+        ::tzset();
+    }
+    ~ParisTime() {
+        if (saved)
+            ::setenv("TZ", saved->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> saved;
+};
+
+long residentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = status.readAll();
+    const qsizetype at = text.indexOf("VmRSS:");
+    return text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLong();
+}
+
+struct Week {
+    QDateTime Start;
+    int Ticks;
+};
+
+// Runs one-second ticks from `start` through the clock seam; every thirteenth has no reading.
+// Returns the expected records per local day.
+std::map<QDate, int> runTicks(Recorder& recorder, FixedClock& clock, const QDateTime& start,
+                              int ticks, std::vector<long>* resident = nullptr) {
+    std::map<QDate, int> expected;
+    const qint64 first = start.toSecsSinceEpoch();
+    for (int tick = 1; tick <= ticks; ++tick) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(first + tick);
+        clock.Date = now.date();
+        clock.Time = now.time();
+        if (tick % 13 != 0) {
+            recorder.Board.SampleSum = 18.0 + (tick % 40) * 0.5;
+            recorder.Board.SampleCount = 1;
+            expected[now.date()] += 1;
+        }
+        recorder.Tick();
+        if (resident && tick % 86'400 == 0)
+            resident->push_back(residentKb());
+    }
+    return expected;
+}
+
+QList<QByteArray> recordsOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith(LogHeader())) << path.toStdString();
+    QList<QByteArray> lines = bytes.mid(LogHeader().size()).split('\n');
+    EXPECT_TRUE(lines.back().isEmpty()) << "nothing after the last CR LF";
+    lines.removeLast();
+    return lines;
+}
+
+TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEveryRecord) {
+    constexpr int week = 604'800;
+    ParisTime paris;
+    QTemporaryDir dir;
+    const QString pattern = dir.filePath(QStringLiteral("salon.txt"));
+    // Noon on Wednesday 21 October 2026; summer time ends on Sunday the 25th at 03:00.
+    const QDateTime start(QDate(2026, 10, 21), QTime(12, 0));
+    FixedClock clock{start.date(), start.time()};
+    RecorderSettings settings{dir.filePath(QStringLiteral("absent")), pattern, 1.0, true, false};
+    Recorder recorder(settings, clock, FrenchSettings());
+    std::vector<QString> said;
+    recorder.Report = [&](const QString& line) { said.push_back(line); };
+    ASSERT_FALSE(recorder.Start());
+    recorder.StopTimers();
+
+    std::vector<long> resident;
+    const std::map<QDate, int> expected = runTicks(recorder, clock, start, week, &resident);
+    recorder.Stop();
+
+    QStringList expectedFiles;
+    for (const auto& [date, count] : expected)
+        expectedFiles << QFileInfo(DailyLogPath(pattern, date)).fileName();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
+    ASSERT_EQ(expected.size(), 8u) << "two partial days and six whole ones";
+
+    std::uint64_t total = 0;
+    for (const auto& [date, count] : expected) {
+        const QList<QByteArray> records = recordsOf(DailyLogPath(pattern, date));
+        EXPECT_EQ(records.size(), count) << date.toString().toStdString();
+        const QByteArray dateText = date.toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
+        for (const QByteArray& record : records)
+            if (!record.startsWith(dateText + '\t'))
+                ADD_FAILURE() << "a record of another day: " << record.toStdString();
+        total += static_cast<std::uint64_t>(count);
+    }
+    // The day the clocks go back has 25 hours, all of them recorded.
+    const int tickFreeSeconds = 90'000 / 13;
+    EXPECT_EQ(expected.at(QDate(2026, 10, 25)), 90'000 - tickFreeSeconds);
+    EXPECT_EQ(recordsOf(DailyLogPath(pattern, QDate(2026, 10, 22))).first().mid(11, 8), "00:00:00");
+    EXPECT_EQ(recorder.Counters.Records, total);
+    EXPECT_EQ(recorder.Counters.Ticks, static_cast<std::uint64_t>(week));
+    EXPECT_EQ(recorder.Counters.WriteFailures, 0u);
+
+    std::printf("resident memory at the end of each day (kB):");
+    for (long kb : resident)
+        std::printf(" %ld", kb);
+    std::printf("\n");
+    ASSERT_GE(resident.size(), 7u);
+    EXPECT_LE(resident.back() - resident.front(), 1024) << "memory stays flat";
+    // The port never existed: said once, at the start.
+    EXPECT_EQ(said.size(), 2u);
+}
+
+TEST(RecorderDailyTest, TheHourThatSpringSkipsLosesNoRecord) {
+    ParisTime paris;
+    QTemporaryDir dir;
+    const QString pattern = dir.filePath(QStringLiteral("serre.txt"));
+    // 29 March 2026: 02:00 becomes 03:00.
+    const QDateTime start(QDate(2026, 3, 29), QTime(1, 50));
+    FixedClock clock{start.date(), start.time()};
+    Recorder recorder({dir.filePath(QStringLiteral("absent")), pattern, 1.0, true, false}, clock,
+                      FrenchSettings());
+    ASSERT_FALSE(recorder.Start());
+    recorder.StopTimers();
+    const std::map<QDate, int> expected = runTicks(recorder, clock, start, 1200);
+    recorder.Stop();
+    const QList<QByteArray> records = recordsOf(DailyLogPath(pattern, start.date()));
+    EXPECT_EQ(records.size(), expected.at(start.date()));
+    bool afterChange = false;
+    for (const QByteArray& record : records) {
+        EXPECT_FALSE(record.mid(11, 2) == "02") << record.toStdString();
+        afterChange = afterChange || record.mid(11, 8) == "03:00:00";
+    }
+    EXPECT_TRUE(afterChange);
+}
+
+} // namespace
