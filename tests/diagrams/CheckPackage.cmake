@@ -32,7 +32,12 @@ foreach(path
         ./usr/share/icons/hicolor/scalable/apps/org.korvanel.Korvanel.svg
         ./usr/share/metainfo/org.korvanel.Korvanel.metainfo.xml
         ./usr/bin/korvanel-historique
-        ./usr/share/applications/org.korvanel.Korvanel.Historique.desktop)
+        ./usr/share/applications/org.korvanel.Korvanel.Historique.desktop
+        ./usr/bin/korvanel-enregistreur
+        ./usr/lib/systemd/system/korvanel-enregistreur.service
+        ./etc/default/korvanel-enregistreur
+        ./usr/share/man/man1/korvanel.1.gz
+        ./usr/share/man/man1/korvanel-enregistreur.1.gz)
     string(FIND "${contents}" " ${path}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the package lacks ${path}")
@@ -49,12 +54,21 @@ execute_process(COMMAND ${DPKG_DEB} -f ${packages} Package Version Depends
     OUTPUT_VARIABLE fields RESULT_VARIABLE result)
 message("${fields}")
 foreach(needed "Package: korvanel" "Version: 1.0.4" libqt6widgets6 libqt6gui6 libqt6core6
-        libqt6svg6 libqt6serialport6 qt6-qpa-plugins libstdc++6 libc6 libqcustomplot2.1-qt6)
+        libqt6svg6 libqt6serialport6 qt6-qpa-plugins libstdc++6 libc6 libqcustomplot2.1-qt6
+        libqt6svg6 libqt6serialport6 qt6-qpa-plugins libstdc++6 libc6 libsystemd0
+        libprometheus-cpp-pull)
     string(FIND "${fields}" "${needed}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the package's control fields lack ${needed}")
     endif()
 endforeach()
+
+# The service's defaults file is the user's: an upgrade must keep their edits.
+execute_process(COMMAND ${DPKG_DEB} -I ${packages} conffiles OUTPUT_VARIABLE conffiles
+    RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT conffiles MATCHES "/etc/default/korvanel-enregistreur")
+    message(FATAL_ERROR "/etc/default/korvanel-enregistreur is not a conffile")
+endif()
 
 # The programs are built hardened: hardening-check (devscripts) on what the package installs.
 # Control-flow marking is left out of the check: Debian 12's own start files and libraries lack

@@ -1,0 +1,26 @@
+# The recorder as a system service: the program, its unit and defaults file, and the man pages
+# of both programs (gzipped, as Debian keeps them). Included from the top CMakeLists.txt.
+set(korvanel_man_pages)
+foreach(page korvanel.1 korvanel-enregistreur.1)
+    set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND gzip -9nc ${CMAKE_CURRENT_LIST_DIR}/${page} > ${compressed}
+        DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${page} VERBATIM)
+    list(APPEND korvanel_man_pages ${compressed})
+endforeach()
+add_custom_target(korvanel_man ALL DEPENDS ${korvanel_man_pages})
+
+install(TARGETS korvanel-enregistreur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${korvanel_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvanel-enregistreur.service
+    DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvanel-enregistreur.default
+    DESTINATION /etc/default RENAME korvanel-enregistreur)
+
+# The defaults file is the user's: an upgrade keeps their edits. The scripts tell systemd of the
+# unit; nothing is enabled or started without the user.
+list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_LIST_DIR}/debian/conffiles
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postinst
+    ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
