@@ -97,6 +97,8 @@ std::optional<LogError> Recorder::Start() {
     }
     pollTimer->start();
     tickTimer->start();
+    // The first request goes out now rather than a second later.
+    Poll();
     return std::nullopt;
 }
 
