@@ -250,6 +250,7 @@ Viewer of past recordings: $(shown "$(history records)") records, Xvfb
 | Pan zoomed (median) | $(shown "$(history pan_zoomed_ms)") ms | |
 | Resident memory with the file shown (peak) | $(shown "$(history rss_mb)") MB (peak $(history peak_rss_mb) MB) | < 200 MB |
 EOF
+scripts/bench-recorder.sh "$build" "$cpu_seconds" "$starts" || failed+=("the recorder's rows")
 if ((${#failed[@]})); then
     printf 'Not measured: %s\n' "${failed[@]}"
     exit 1

@@ -88,3 +88,8 @@ void RecorderMetrics::Update(const RecorderCounters& counters, bool linkUp) {
         families->sinceReading.Set(std::floor(since.count()));
     }
 }
+
+quint16 RecorderMetrics::ListeningPort() const {
+    const std::vector<int> ports = families->exposer.GetListeningPorts();
+    return ports.empty() ? 0 : static_cast<quint16>(ports.front());
+}
