@@ -35,37 +35,37 @@ prometheus::Gauge& gauge(prometheus::Registry& registry, const prometheus::Label
 
 struct RecorderMetrics::Families {
     Families(const std::string& address, const prometheus::Labels& labels)
-        : exposer(address, 1), registry(std::make_shared<prometheus::Registry>()),
-          temperature(gauge(*registry, labels, "korvanel_temperature_celsius",
+        : Exposer(address, 1), Registry(std::make_shared<prometheus::Registry>()),
+          Temperature(gauge(*Registry, labels, "korvanel_temperature_celsius",
                             "Dernière lecture de la carte, en degrés Celsius")),
-          readings(
-              counter(*registry, labels, "korvanel_readings_total", "Lectures reçues de la carte")),
-          ticks(counter(*registry, labels, "korvanel_ticks_total", "Périodes écoulées")),
-          emptyTicks(counter(*registry, labels, "korvanel_empty_ticks_total",
+          Readings(
+              counter(*Registry, labels, "korvanel_readings_total", "Lectures reçues de la carte")),
+          Ticks(counter(*Registry, labels, "korvanel_ticks_total", "Périodes écoulées")),
+          EmptyTicks(counter(*Registry, labels, "korvanel_empty_ticks_total",
                              "Périodes sans aucune lecture")),
-          records(counter(*registry, labels, "korvanel_records_total",
+          Records(counter(*Registry, labels, "korvanel_records_total",
                           "Lignes écrites dans le journal")),
-          writeFailures(counter(*registry, labels, "korvanel_write_failures_total",
+          WriteFailures(counter(*Registry, labels, "korvanel_write_failures_total",
                                 "Lignes que le journal n'a pas pu recevoir")),
-          linkUp(gauge(*registry, labels, "korvanel_link_up",
+          LinkUp(gauge(*Registry, labels, "korvanel_link_up",
                        "1 quand la carte répond sur un port ouvert, 0 sinon")),
-          sinceReading(gauge(*registry, labels, "korvanel_seconds_since_last_reading",
+          SinceReading(gauge(*Registry, labels, "korvanel_seconds_since_last_reading",
                              "Secondes depuis la dernière lecture (NaN avant la première)")) {
-        temperature.Set(std::nan(""));
-        sinceReading.Set(std::nan(""));
-        exposer.RegisterCollectable(registry);
+        Temperature.Set(std::nan(""));
+        SinceReading.Set(std::nan(""));
+        Exposer.RegisterCollectable(Registry);
     }
 
-    prometheus::Exposer exposer;
-    std::shared_ptr<prometheus::Registry> registry;
-    prometheus::Gauge& temperature;
-    CounterCopy readings;
-    CounterCopy ticks;
-    CounterCopy emptyTicks;
-    CounterCopy records;
-    CounterCopy writeFailures;
-    prometheus::Gauge& linkUp;
-    prometheus::Gauge& sinceReading;
+    prometheus::Exposer Exposer;
+    std::shared_ptr<prometheus::Registry> Registry;
+    prometheus::Gauge& Temperature;
+    CounterCopy Readings;
+    CounterCopy Ticks;
+    CounterCopy EmptyTicks;
+    CounterCopy Records;
+    CounterCopy WriteFailures;
+    prometheus::Gauge& LinkUp;
+    prometheus::Gauge& SinceReading;
 };
 
 RecorderMetrics::RecorderMetrics(const QString& host, quint16 port, const QString& portName)
@@ -75,21 +75,21 @@ RecorderMetrics::RecorderMetrics(const QString& host, quint16 port, const QStrin
 RecorderMetrics::~RecorderMetrics() = default;
 
 void RecorderMetrics::Update(const RecorderCounters& counters, bool linkUp) {
-    families->readings.Follow(counters.Readings);
-    families->ticks.Follow(counters.Ticks);
-    families->emptyTicks.Follow(counters.EmptyTicks);
-    families->records.Follow(counters.Records);
-    families->writeFailures.Follow(counters.WriteFailures);
-    families->linkUp.Set(linkUp ? 1 : 0);
+    families->Readings.Follow(counters.Readings);
+    families->Ticks.Follow(counters.Ticks);
+    families->EmptyTicks.Follow(counters.EmptyTicks);
+    families->Records.Follow(counters.Records);
+    families->WriteFailures.Follow(counters.WriteFailures);
+    families->LinkUp.Set(linkUp ? 1 : 0);
     if (counters.LastReading) {
-        families->temperature.Set(*counters.LastReading);
+        families->Temperature.Set(*counters.LastReading);
         const std::chrono::duration<double> since =
             std::chrono::steady_clock::now() - counters.LastReadingAt;
-        families->sinceReading.Set(std::floor(since.count()));
+        families->SinceReading.Set(std::floor(since.count()));
     }
 }
 
 quint16 RecorderMetrics::ListeningPort() const {
-    const std::vector<int> ports = families->exposer.GetListeningPorts();
+    const std::vector<int> ports = families->Exposer.GetListeningPorts();
     return ports.empty() ? 0 : static_cast<quint16>(ports.front());
 }

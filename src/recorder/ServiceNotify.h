@@ -3,9 +3,9 @@
 #include <QString>
 
 // The service manager's notifications (Type=notify); each does nothing outside a service.
-namespace ServiceNotify {
-void Ready(const QString& status);
-void Status(const QString& status);
-void Watchdog();
-void Stopping();
-} // namespace ServiceNotify
+struct ServiceNotify {
+    static void Ready(const QString& status);
+    static void Status(const QString& status);
+    static void Watchdog();
+    static void Stopping();
+};

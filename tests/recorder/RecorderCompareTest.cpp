@@ -49,10 +49,6 @@ struct Region {
     const RegionalSettings& (*Settings)();
 };
 
-void PrintTo(const Region& region, std::ostream* out) {
-    *out << region.Name;
-}
-
 class RecorderCompareTest : public testing::TestWithParam<Region> {};
 
 TEST_P(RecorderCompareTest, TheSameReadingsMakeTheWindowsFileByteForByte) {

@@ -22,10 +22,6 @@ struct DailyName {
     const char* Expected;
 };
 
-void PrintTo(const DailyName& name, std::ostream* out) {
-    *out << name.Name;
-}
-
 class DailyLogPathTest : public testing::TestWithParam<DailyName> {};
 
 TEST_P(DailyLogPathTest, PutsTheIsoDateBeforeTheExtension) {

@@ -16,10 +16,6 @@ struct BadLine {
     const char* Says; // a piece of the one line printed
 };
 
-void PrintTo(const BadLine& line, std::ostream* out) {
-    *out << line.Name;
-}
-
 class BadCommandLineTest : public testing::TestWithParam<BadLine> {};
 
 TEST_P(BadCommandLineTest, IsOneLineAndExitStatusTwo) {
@@ -88,10 +84,6 @@ struct GoodPeriod {
     const char* Text;
     double Seconds;
 };
-
-void PrintTo(const GoodPeriod& period, std::ostream* out) {
-    *out << period.Name;
-}
 
 class PeriodTest : public testing::TestWithParam<GoodPeriod> {};
 

@@ -34,10 +34,6 @@ struct StopSignal {
     int Number;
 };
 
-void PrintTo(const StopSignal& signal, std::ostream* out) {
-    *out << signal.Name;
-}
-
 class RecorderStopTest : public RecorderProcessTest,
                          public testing::WithParamInterface<StopSignal> {};
 
@@ -107,10 +103,6 @@ struct BadStart {
     int ExitCode;
     const char* Says;
 };
-
-void PrintTo(const BadStart& start, std::ostream* out) {
-    *out << start.Name;
-}
 
 class RecorderBadStartTest : public RecorderProcessTest,
                              public testing::WithParamInterface<BadStart> {};
