@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
     RecorderSettings settings{options.Port, options.Output, options.Period, options.Daily,
                               options.Sync};
     Recorder recorder(settings, clock, RegionalSettings::FromSystem());
-    recorder.Report = printLine;
+    // The same lines show in `systemctl status`.
+    recorder.Report = [](const QString& line) {
+        printLine(line);
+        ServiceNotify::Status(line);
+    };
     recorder.OnAlive = [&] {
         ServiceNotify::Watchdog();
         if (metrics)

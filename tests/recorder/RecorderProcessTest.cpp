@@ -5,9 +5,12 @@
 
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +76,53 @@ INSTANTIATE_TEST_SUITE_P(Recorder, RecorderStopTest,
                          [](const testing::TestParamInfo<StopSignal>& info) {
                              return std::string(info.param.Name);
                          });
+
+// The service manager's end of the notification socket.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path) {
+        fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = path.toLocal8Bit();
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min<std::size_t>(static_cast<std::size_t>(name.size()),
+                                          sizeof address.sun_path - 1));
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~NotifySocket() { ::close(fd); }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    // Every message so far, one after the other.
+    QByteArray Take() {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            Messages += QByteArray(buffer, n) + '\n';
+        return Messages;
+    }
+    QByteArray Messages;
+
+private:
+    int fd = -1;
+};
+
+TEST_F(RecorderProcessTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+    NotifySocket manager(path("notify"));
+    const auto board = StartBoard(path("board"));
+    const auto recorder = StartRecorder(recording(), path("notify"));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return manager.Take().contains("WATCHDOG=1"); }, 5000))
+        << manager.Messages.toStdString();
+    EXPECT_TRUE(manager.Messages.contains("READY=1\nSTATUS=Enregistrement dans " +
+                                          path("salon.txt").toUtf8()));
+    EXPECT_EQ(FileBytes(path("salon.txt")).left(LogHeader().size()), LogHeader())
+        << "ready once the log is open";
+    recorder->process.terminate();
+    ASSERT_TRUE(recorder->Finish());
+    EXPECT_EQ(recorder->ExitCode(), 0);
+    EXPECT_TRUE(manager.Take().contains("STOPPING=1"));
+}
 
 TEST_F(RecorderProcessTest, SigkillLosesNoRecordWrittenBeforeIt) {
     const auto board = StartBoard(path("board"));

@@ -31,13 +31,16 @@ inline int RecordCount(const QByteArray& afterHeader) {
 
 class ProgramProcess {
 public:
-    ProgramProcess(const QString& program, const QStringList& arguments) {
+    ProgramProcess(const QString& program, const QStringList& arguments,
+                   const QString& notifySocket = {}) {
         process.setProgram(program);
         process.setArguments(arguments);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LANG"), QStringLiteral("fr_FR.UTF-8"));
         environment.remove(QStringLiteral("LC_ALL"));
         environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+        if (!notifySocket.isEmpty())
+            environment.insert(QStringLiteral("NOTIFY_SOCKET"), notifySocket);
         process.setProcessEnvironment(environment);
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
                          [this] { Output += process.readAllStandardOutput(); });
@@ -87,8 +90,10 @@ inline std::unique_ptr<ProgramProcess> StartBoard(const QString& link, QStringLi
     return board;
 }
 
-inline std::unique_ptr<ProgramProcess> StartRecorder(const QStringList& arguments) {
-    return std::make_unique<ProgramProcess>(QStringLiteral(KORVANEL_RECORDER_EXE), arguments);
+inline std::unique_ptr<ProgramProcess> StartRecorder(const QStringList& arguments,
+                                                     const QString& notifySocket = {}) {
+    return std::make_unique<ProgramProcess>(QStringLiteral(KORVANEL_RECORDER_EXE), arguments,
+                                            notifySocket);
 }
 
 // The open descriptors of a process.
