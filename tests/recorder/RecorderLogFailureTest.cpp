@@ -1,0 +1,91 @@
+// A log that cannot take a record, or a day's file that cannot be made: said once, tried again
+// at every tick, and the recording goes on once it can.
+#include "LogText.h"
+#include "Recorder.h"
+#include "TestSeams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+class RecorderLogFailureTest : public testing::Test {
+protected:
+    void tickAt(QDate date, QTime time, double reading) {
+        clock.Date = date;
+        clock.Time = time;
+        recorder->Board.SampleSum = reading;
+        recorder->Board.SampleCount = 1;
+        recorder->Tick();
+    }
+    void start(const QString& output, bool daily) {
+        recorder = std::make_unique<Recorder>(
+            RecorderSettings{dir.filePath(QStringLiteral("absent")), output, 1.0, daily, true},
+            clock, FrenchSettings());
+        recorder->Report = [this](const QString& line) { said.push_back(line); };
+        ASSERT_FALSE(recorder->Start());
+        recorder->StopTimers();
+        said.clear();
+    }
+
+    QTemporaryDir dir;
+    FixedClock clock{QDate(2026, 12, 17), QTime(23, 59, 57)};
+    std::unique_ptr<Recorder> recorder;
+    std::vector<QString> said;
+};
+
+TEST_F(RecorderLogFailureTest, AFullDiskIsSaidOnceAndTheNextRecordGoesIn) {
+    const QString path = dir.filePath(QStringLiteral("salon.txt"));
+    start(path, false);
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(LogHeader().size());
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    tickAt(clock.Date, QTime(10, 0, 1), 21.5);
+    tickAt(clock.Date, QTime(10, 0, 2), 21.5);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previousHandler);
+    tickAt(clock.Date, QTime(10, 0, 3), 22.0);
+
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Impossible d'écrire dans le fichier « ") + path))
+        << said[0].toStdString();
+    EXPECT_FALSE(said[0].contains(u'\n'));
+    EXPECT_EQ(recorder->Counters.WriteFailures, 2u);
+    EXPECT_EQ(recorder->Counters.Records, 1u);
+    EXPECT_EQ(contents(path), LogHeader() + "17/12/2026\t10:00:03\t22,00\r\n");
+}
+
+TEST_F(RecorderLogFailureTest, ADaysFileThatCannotBeMadeIsTriedAgainAtEveryTick) {
+    const QString folder = dir.filePath(QStringLiteral("journaux"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    start(folder + QStringLiteral("/salon.txt"), true);
+    tickAt(QDate(2026, 12, 17), QTime(23, 59, 59), 21.0);
+
+    // The folder goes away before midnight and comes back a few seconds later.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    tickAt(QDate(2026, 12, 18), QTime(0, 0, 0), 21.5);
+    tickAt(QDate(2026, 12, 18), QTime(0, 0, 1), 21.5);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    tickAt(QDate(2026, 12, 18), QTime(0, 0, 2), 22.5);
+
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_TRUE(said[0].contains(folder + QStringLiteral("/salon-2026-12-18.txt")))
+        << said[0].toStdString();
+    EXPECT_EQ(contents(folder + QStringLiteral("/salon-2026-12-18.txt")),
+              LogHeader() + "18/12/2026\t00:00:02\t22,50\r\n");
+}
+
+} // namespace
