@@ -12,7 +12,7 @@ packages=(
     clang libclang-rt-14-dev clang-tidy ccache
     xvfb x11-utils
     libqcustomplot-dev python3-pandas
-    prometheus-cpp-dev libsystemd-dev systemd devscripts
+    prometheus-cpp-dev libsystemd-dev systemd
 )
 
 missing=()
