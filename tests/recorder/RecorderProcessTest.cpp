@@ -112,7 +112,12 @@ TEST_F(RecorderProcessTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
     NotifySocket manager(path("notify"));
     const auto board = StartBoard(path("board"));
     const auto recorder = StartRecorder(recording(), path("notify"));
-    ASSERT_TRUE(RunEventLoopUntil([&] { return manager.Take().contains("WATCHDOG=1"); }, 5000))
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] {
+            const QByteArray messages = manager.Take();
+            return messages.contains("READY=1") && messages.contains("WATCHDOG=1");
+        },
+        5000))
         << manager.Messages.toStdString();
     EXPECT_TRUE(manager.Messages.contains("READY=1\nSTATUS=Enregistrement dans " +
                                           path("salon.txt").toUtf8()));
