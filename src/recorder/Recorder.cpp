@@ -6,6 +6,7 @@
 #include "PortReason.h"
 #include "TComPort.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTimer>
 #include <span>
@@ -35,7 +36,7 @@ private:
 };
 
 off_t filePosition(const LogState& log) {
-    return log.Recording ? ::lseek(log.LogHandle.Fd(), 0, SEEK_CUR) : -1;
+    return log.Recording ? ::lseek(log.LogHandle.Get(), 0, SEEK_CUR) : -1;
 }
 
 QString oneLine(QString text) {
@@ -238,15 +239,20 @@ void Recorder::Tick() {
         dayOpenFailureReported = false;
     }
 
-    const QString previousTime = Log.LastLoggedTime;
     const off_t before = filePosition(Log);
     const std::optional<LogError> failure = Log.LoggingStep(mean, now, regional);
     if (failure)
         say(oneLine(LogErrorText(*failure)));
-    if (!mean || !Log.Recording || Log.NowTimeText == previousTime)
+    if (!mean || !Log.Recording)
         return;
+    // The log writes at most one record a second of the same day; a tick that was due one and
+    // left the file as it was met a failure.
+    const QTime time = now.CurrentTime();
+    const QDateTime second(now.CurrentDate(), QTime(time.hour(), time.minute(), time.second()));
+    const bool due = second != lastMeanSecond;
+    lastMeanSecond = second;
     if (filePosition(Log) > before)
         Counters.Records += 1;
-    else
+    else if (due)
         Counters.WriteFailures += 1;
 }

@@ -6,6 +6,7 @@
 #include "RegionalSettings.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -104,5 +105,7 @@ private:
     bool lossReported = false;
     std::chrono::steady_clock::time_point lostAt{};
     QDate logDay;
+    // The second of the last tick that had a mean, as the log's once-a-second rule sees it.
+    QDateTime lastMeanSecond;
     bool dayOpenFailureReported = false;
 };
