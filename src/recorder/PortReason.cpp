@@ -1,21 +1,25 @@
 #include "PortReason.h"
 
+#include "SystemError.h"
+
 #include <cerrno>
 
 QString PortReasonText(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
+    switch (ClassifySystemError(error)) {
+    case SystemErrorKind::NotFound:
         return QStringLiteral("le périphérique n'existe pas (adaptateur débranché ?).");
+    case SystemErrorKind::Permission:
+        return QStringLiteral("accès refusé (l'utilisateur est-il dans le groupe dialout ?).");
+    case SystemErrorKind::Busy:
+        return QStringLiteral("le port est déjà utilisé par un autre programme.");
+    case SystemErrorKind::Resource:
+        return SystemErrorReason(error);
+    case SystemErrorKind::Other:
+        break;
+    }
+    switch (error) {
     case EIO:
         return QStringLiteral("erreur d'entrée-sortie (carte ou adaptateur débranché ?).");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("accès refusé (l'utilisateur est-il dans le groupe dialout ?).");
-    case EBUSY:
-    case EWOULDBLOCK:
-        return QStringLiteral("le port est déjà utilisé par un autre programme.");
     case ENOTTY:
     case EINVAL:
         return QStringLiteral("ce chemin ne désigne pas un port série.");
@@ -24,6 +28,6 @@ QString PortReasonText(int error) {
     case EBADF:
         return QStringLiteral("le port est fermé.");
     default:
-        return QStringLiteral("erreur système n° %1.").arg(error);
+        return SystemErrorReason(error);
     }
 }

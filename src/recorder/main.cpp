@@ -4,7 +4,7 @@
 #include "RecorderMetrics.h"
 #include "RecorderOptions.h"
 #include "ServiceNotify.h"
-#include "StopSignals.h"
+#include "TerminationSignals.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -21,13 +21,13 @@ void printLine(const QString& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before any thread exists (the metrics server starts some), so that only the signalfd
-    // ever sees these two.
-    StopSignals::Block();
     // A full disk or a gone reader is an error to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
+    // From the start: a stop asked for before the loop runs is handled once it runs. The stop
+    // runs from the event loop, between two handlers, never inside a signal handler.
+    TerminationSignals stopSignals;
 
     const CommandLineOutcome outcome = ParseRecorderCommandLine(app.arguments());
     std::fputs(outcome.StandardOutput.toLocal8Bit().constData(), stdout);
@@ -75,15 +75,10 @@ int main(int argc, char** argv) {
     }
     ServiceNotify::Ready(QStringLiteral("Enregistrement dans %1").arg(recorder.CurrentLogPath()));
 
-    StopSignals stop([&](int) {
+    QObject::connect(&stopSignals, &TerminationSignals::Received, &app, [&] {
         ServiceNotify::Stopping();
         recorder.Stop();
         app.quit();
     });
-    if (!stop.Valid()) {
-        recorder.Stop();
-        printLine(QStringLiteral("impossible de surveiller SIGTERM et SIGINT"));
-        return FatalExitCode;
-    }
     return app.exec();
 }
