@@ -57,7 +57,8 @@ QString DailyLogPath(const QString& path, QDate date) {
 Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettings regional,
                    QObject* parent)
     : QObject(parent), settings(std::move(settings)), clock(clock), regional(std::move(regional)),
-      pollTimer(new QTimer(this)), tickTimer(new QTimer(this)), retryTimer(new QTimer(this)) {
+      pollTimer(new QTimer(this)), tickTimer(new QTimer(this)), retryTimer(new QTimer(this)),
+      replyTimer(new QTimer(this)) {
     Log.Sync = this->settings.Sync;
     pollTimer->setInterval(PollIntervalMs);
     // Truncated toward zero like every real-to-integer conversion of the window.
@@ -66,6 +67,8 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
     connect(pollTimer, &QTimer::timeout, this, &Recorder::Poll);
     connect(tickTimer, &QTimer::timeout, this, &Recorder::Tick);
     connect(retryTimer, &QTimer::timeout, this, &Recorder::TryReconnect);
+    replyTimer->setSingleShot(true);
+    connect(replyTimer, &QTimer::timeout, this, [this] { answer(Board.Interpret({})); });
 }
 
 Recorder::~Recorder() {
@@ -107,6 +110,7 @@ void Recorder::StopTimers() {
     pollTimer->stop();
     tickTimer->stop();
     retryTimer->stop();
+    replyTimer->stop();
 }
 
 void Recorder::Stop() {
@@ -142,11 +146,13 @@ void Recorder::Poll() {
     if (!port)
         return;
     try {
-        const TRequestFrame& frame = Board.ReadTemperatureRequest();
-        port->Write(frame.data(), static_cast<int>(frame.size()));
+        // Skipped while the previous request still waits for its reply.
+        if (const TRequestFrame* frame = Board.ReadTemperatureRequest())
+            port->Write(frame->data(), static_cast<int>(frame->size()));
     } catch (const EComPort& e) {
         linkFailed(PortReasonText(e.ErrorCode()));
     }
+    armReplyTimer();
 }
 
 void Recorder::onReceive(int count) {
@@ -156,27 +162,44 @@ void Recorder::onReceive(int count) {
         received = port->Read(buffer.data(), count);
     } catch (const EComPort& e) {
         linkFailed(PortReasonText(e.ErrorCode()));
+        armReplyTimer();
         return;
     }
-    const std::optional<ReplyEffects> effects =
-        Board.Interpret(std::span(buffer.data(), static_cast<std::size_t>(received)));
-    if (!effects)
-        return;
-    Board.ClearFlags();
-    if (!effects->Temperature)
-        return;
+    answer(Board.Interpret(std::span(buffer.data(), static_cast<std::size_t>(received))));
+}
+
+void Recorder::answer(const std::optional<ReplyEffects>& effects) {
+    if (effects) {
+        Board.ClearFlags();
+        if (effects->Temperature)
+            noteReading();
+    }
+    armReplyTimer();
+}
+
+void Recorder::noteReading() {
     Counters.Readings += 1;
     Counters.LastReading = Board.LastTemperature;
     Counters.LastReadingAt = std::chrono::steady_clock::now();
-    if (!linkUp) {
-        linkUp = true;
-        if (lossReported) {
-            const std::chrono::duration<double> lost = Counters.LastReadingAt - lostAt;
-            say(QStringLiteral("liaison rétablie avec %1 après %2 s d'interruption")
-                    .arg(settings.Port, QString::number(lost.count(), 'f', 1).replace(u'.', u',')));
-        }
-        lossReported = false;
+    if (linkUp)
+        return;
+    linkUp = true;
+    if (lossReported) {
+        const std::chrono::duration<double> lost = Counters.LastReadingAt - lostAt;
+        say(QStringLiteral("liaison rétablie avec %1 après %2 s d'interruption")
+                .arg(settings.Port, QString::number(lost.count(), 'f', 1).replace(u'.', u',')));
     }
+    lossReported = false;
+}
+
+void Recorder::armReplyTimer() {
+    const std::optional<BoardProtocol::TimePoint> due = Board.Due();
+    if (!due) {
+        replyTimer->stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Board.Now());
+    replyTimer->start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void Recorder::linkFailed(const QString& reason) {

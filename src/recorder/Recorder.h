@@ -87,6 +87,10 @@ private:
     void say(const QString& line) const;
     bool openPort(QString* reason);
     void onReceive(int count);
+    // Acts on an answered (or given up) request, then waits for what the protocol waits for.
+    void answer(const std::optional<ReplyEffects>& effects);
+    void armReplyTimer();
+    void noteReading();
     void linkFailed(const QString& reason);
     void closePort();
     // Opens the day's file when the day has changed since the last one.
@@ -99,6 +103,8 @@ private:
     QTimer* pollTimer;
     QTimer* tickTimer;
     QTimer* retryTimer;
+    // Fires when the protocol must look again without a new byte: a burst over, a reply late.
+    QTimer* replyTimer;
 
     bool linkUp = false;
     // The loss has been said; the next reading says that the link is back.
