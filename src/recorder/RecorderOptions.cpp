@@ -119,9 +119,10 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments) {
     RecorderOptions options;
     options.Diagnostic = parser.isSet(diagnostic);
     options.Port = parser.value(port);
-    if (options.Port.isEmpty())
+    // The diagnosis also looks at the system without a port.
+    if (options.Port.isEmpty() && !options.Diagnostic)
         return usageError(QStringLiteral("l'option « --port » est obligatoire"));
-    if (QFileInfo(TComPort::DevicePath(options.Port)).isDir())
+    if (!options.Port.isEmpty() && QFileInfo(TComPort::DevicePath(options.Port)).isDir())
         return usageError(
             QStringLiteral("le port « %1 » est un dossier, pas un périphérique").arg(options.Port));
     if (options.Diagnostic) {

@@ -1,5 +1,6 @@
 #include "Clock.h"
 #include "LogError.h"
+#include "PortDiagnosis.h"
 #include "Recorder.h"
 #include "RecorderMetrics.h"
 #include "RecorderOptions.h"
@@ -36,9 +37,13 @@ int main(int argc, char** argv) {
         return outcome.ExitCode;
     const RecorderOptions& options = *outcome.Options;
     if (options.Diagnostic) {
-        // The port's diagnosis is called from here once it exists.
-        printLine(QStringLiteral("Diagnostic non disponible"));
-        return FatalExitCode;
+        // Status 1 when a check finds what keeps the port from serving.
+        bool problem = false;
+        for (const PortCheck& check : DiagnosePort(options.Port)) {
+            std::printf("%s\n", check.Line().toLocal8Bit().constData());
+            problem = problem || check.Outcome == PortCheck::Verdict::Problem;
+        }
+        return problem ? FatalExitCode : 0;
     }
 
     std::unique_ptr<RecorderMetrics> metrics;

@@ -128,6 +128,16 @@ TEST(RecorderOptionsTest, DefaultsAndEveryOption) {
     EXPECT_EQ(outcome.Options->MetricsPort, 9861);
 }
 
+TEST(RecorderOptionsTest, TheDiagnosisNeedsNoLogAndNotEvenAPort) {
+    for (const QStringList& arguments :
+         {QStringList{QStringLiteral("--diagnostic")},
+          QStringList{QStringLiteral("--diagnostic"), QStringLiteral("--port"), port}}) {
+        const CommandLineOutcome outcome = parse(arguments);
+        ASSERT_TRUE(outcome.Options) << outcome.StandardError.toStdString();
+        EXPECT_TRUE(outcome.Options->Diagnostic);
+    }
+}
+
 TEST(RecorderOptionsTest, HelpAndVersionPrintAndStopWithStatusZero) {
     for (const char* option : {"--help", "-h"}) {
         const CommandLineOutcome outcome = parse({QString::fromUtf8(option)});
