@@ -53,8 +53,8 @@ class RecorderCompareTest : public testing::TestWithParam<Region> {};
 
 TEST_P(RecorderCompareTest, TheSameReadingsMakeTheWindowsFileByteForByte) {
     const RegionalSettings& regional = GetParam().Settings();
-    BoardSimulator windowBoard(LinkedForm::steadyBoardFor(21.5));
-    BoardSimulator recorderBoard(LinkedForm::steadyBoardFor(21.5));
+    BoardSimulator windowBoard(LinkedForm::SteadyBoardFor(21.5));
+    BoardSimulator recorderBoard(LinkedForm::SteadyBoardFor(21.5));
     FixedClock clock{day, QTime(23, 59, 49)};
     MessageRecorder boxes;
     FileAnswer dialog;
