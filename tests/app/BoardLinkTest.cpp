@@ -25,9 +25,9 @@ namespace {
 
 SimulatorOptions steadyBoard() {
     SimulatorOptions options;
-    options.temperature = 21.5;
-    options.drift = false;
-    options.seed = 12;
+    options.Temperature = 21.5;
+    options.Drift = false;
+    options.Seed = 12;
     return options;
 }
 

@@ -14,8 +14,8 @@ class LinkedForm : public testing::Test {
 public:
     static SimulatorOptions SteadyBoardFor(double temperature) {
         SimulatorOptions options;
-        options.temperature = temperature;
-        options.drift = false;
+        options.Temperature = temperature;
+        options.Drift = false;
         return options;
     }
 

@@ -24,7 +24,7 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             throw std::system_error(errno, std::generic_category(), "pipe2");
-        out_.Reset(fds[0]);
+        out.Reset(fds[0]);
         UniqueFd writeEnd(fds[1]);
 
         std::vector<std::string> all{KORVANEL_BOARD_SIMULATOR_EXE};
@@ -38,43 +38,43 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, writeEnd.Get(), STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (error != 0)
             throw std::system_error(error, std::generic_category(), "posix_spawn");
     }
     ~SimulatorProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
         }
     }
 
     // One line of stdout, without its newline; empty if none came in time.
-    std::string readLine(std::chrono::milliseconds timeout) {
+    std::string ReadLine(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::string line;
         char c = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{out_.Get(), POLLIN, 0};
+            pollfd pfd{out.Get(), POLLIN, 0};
             if (::poll(&pfd, 1, 50) <= 0)
                 continue;
-            if (::read(out_.Get(), &c, 1) != 1 || c == '\n')
+            if (::read(out.Get(), &c, 1) != 1 || c == '\n')
                 return line;
             line += c;
         }
         return {};
     }
 
-    void signal(int number) { ::kill(pid_, number); }
+    void Signal(int number) { ::kill(pid, number); }
 
     // The exit status, or -1 if it did not exit in time.
-    int waitExit(std::chrono::milliseconds timeout) {
+    int WaitExit(std::chrono::milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(10ms);
@@ -83,8 +83,8 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    UniqueFd out_;
+    pid_t pid = -1;
+    UniqueFd out;
 };
 
 class TemporaryDirectory {
@@ -93,16 +93,16 @@ public:
         std::string pattern = testing::TempDir() + "board-simulator-XXXXXX";
         if (!::mkdtemp(pattern.data()))
             throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        path_ = pattern;
+        path = pattern;
     }
     ~TemporaryDirectory() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(path, ignored);
     }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
 
 private:
-    std::string path_;
+    std::string path;
 };
 
 bool exists(const std::string& path) {
@@ -112,14 +112,14 @@ bool exists(const std::string& path) {
 
 TEST(BoardSimulatorCommand, ServesUntilTerminatedAndCleansUp) {
     TemporaryDirectory dir;
-    const std::string link = dir.file("ttyBOARD");
+    const std::string link = dir.File("ttyBOARD");
     SimulatorProcess process({"--temperature", "25", "--no-drift", "--link", link});
 
-    const std::string ready = process.readLine(5s);
+    const std::string ready = process.ReadLine(5s);
     const std::string prefix = "Board simulator ready on ";
     ASSERT_EQ(ready.rfind(prefix, 0), 0u) << ready;
     const std::string device = ready.substr(prefix.size());
-    EXPECT_EQ(process.readLine(2s), "Linked as " + link);
+    EXPECT_EQ(process.ReadLine(2s), "Linked as " + link);
 
     char target[256] = {};
     ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
@@ -127,34 +127,34 @@ TEST(BoardSimulatorCommand, ServesUntilTerminatedAndCleansUp) {
 
     {
         SlaveLine line(link);
-        line.send({0xAA, 0x00, 0x00});
-        EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x32}));
+        line.Send({0xAA, 0x00, 0x00});
+        EXPECT_EQ(line.ReadBytes(2, 2s), (Bytes{0x00, 0x32}));
     }
 
-    process.signal(SIGTERM);
-    EXPECT_EQ(process.waitExit(5s), 0);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.WaitExit(5s), 0);
     EXPECT_FALSE(exists(link));
 }
 
 TEST(BoardSimulatorCommand, SendsAnXoffEverySoOften) {
     SimulatorProcess process({"--no-drift", "--xoff-every", "20"});
-    const std::string ready = process.readLine(5s);
+    const std::string ready = process.ReadLine(5s);
     const std::string prefix = "Board simulator ready on ";
     ASSERT_EQ(ready.rfind(prefix, 0), 0u) << ready;
 
     SlaveLine line(ready.substr(prefix.size()));
-    EXPECT_EQ(line.readBytes(3, 2s), (Bytes{0x13, 0x13, 0x13}));
-    process.signal(SIGTERM);
-    EXPECT_EQ(process.waitExit(5s), 0);
+    EXPECT_EQ(line.ReadBytes(3, 2s), (Bytes{0x13, 0x13, 0x13}));
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.WaitExit(5s), 0);
 }
 
 TEST(BoardSimulatorCommand, RefusesToReplaceARegularFile) {
     TemporaryDirectory dir;
-    const std::string path = dir.file("precious");
+    const std::string path = dir.File("precious");
     std::ofstream(path) << "keep me";
 
     SimulatorProcess process({"--link", path});
-    EXPECT_EQ(process.waitExit(5s), 1);
+    EXPECT_EQ(process.WaitExit(5s), 1);
     std::ifstream in(path);
     std::string content;
     std::getline(in, content);
@@ -173,7 +173,7 @@ TEST(BoardSimulatorCommand, UsageErrorsExitWithTwo) {
     };
     for (const auto& args : cases) {
         SimulatorProcess process(args);
-        EXPECT_EQ(process.waitExit(5s), 2) << args.front();
+        EXPECT_EQ(process.WaitExit(5s), 2) << args.front();
     }
 }
 

@@ -13,8 +13,8 @@ namespace {
 
 SimulatorOptions fixedAt(double temperature) {
     SimulatorOptions options;
-    options.temperature = temperature;
-    options.drift = false;
+    options.Temperature = temperature;
+    options.Drift = false;
     return options;
 }
 
@@ -43,10 +43,10 @@ TEST_P(BoardProtocol, AnswersEachFrame) {
     Bytes all;
     for (const Bytes& frame : c.frames)
         all.insert(all.end(), frame.begin(), frame.end());
-    line.send(all);
+    line.Send(all);
 
-    EXPECT_EQ(line.readBytes(c.replies.size(), 2s), c.replies);
-    EXPECT_TRUE(line.readSome(50ms).empty());
+    EXPECT_EQ(line.ReadBytes(c.replies.size(), 2s), c.replies);
+    EXPECT_TRUE(line.ReadSome(50ms).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BoardSimulator, WritesStoreTheDecodedThresholds) {
     BoardSimulator board(fixedAt(21.5));
     SlaveLine line(board.DevicePath());
-    line.send({0x01, 0x00, 0xFA, 0x02, 0x01, 0x92});
-    ASSERT_EQ(line.readBytes(4, 2s), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    line.Send({0x01, 0x00, 0xFA, 0x02, 0x01, 0x92});
+    ASSERT_EQ(line.ReadBytes(4, 2s), (Bytes{0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(board.TH(), 125.0);
     EXPECT_EQ(board.TL(), -55.0);
 }
@@ -88,13 +88,13 @@ TEST(BoardSimulator, RecordsFramesAndRawBytesInOrder) {
     SlaveLine line(board.DevicePath());
     // A frame spread over three writes, then a whole one, then the start of a third.
     for (std::uint8_t byte : kReadTemperature)
-        line.send({byte});
-    line.send({0x01, 0x00, 0xFA, 0xA1});
+        line.Send({byte});
+    line.Send({0x01, 0x00, 0xFA, 0xA1});
 
     ASSERT_TRUE(board.WaitForFrames(2, 2s));
     EXPECT_EQ(board.Frames(),
               (std::vector<BoardSimulator::Frame>{{0xAA, 0x00, 0x00}, {0x01, 0x00, 0xFA}}));
-    line.readBytes(4, 2s);
+    line.ReadBytes(4, 2s);
     EXPECT_EQ(board.Received(), (Bytes{0xAA, 0x00, 0x00, 0x01, 0x00, 0xFA, 0xA1}));
     EXPECT_EQ(board.Sent(), (Bytes{0x00, 0x2B, 0x00, 0x00}));
     EXPECT_FALSE(board.WaitForFrames(3, 50ms));
@@ -102,17 +102,17 @@ TEST(BoardSimulator, RecordsFramesAndRawBytesInOrder) {
 
 TEST(BoardSimulator, SilentReadsButNeverAnswersUntilToldOtherwise) {
     SimulatorOptions options = fixedAt(25.0);
-    options.silent = true;
+    options.Silent = true;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
 
-    line.send(kReadTemperature);
-    EXPECT_TRUE(line.readSome(200ms).empty());
+    line.Send(kReadTemperature);
+    EXPECT_TRUE(line.ReadSome(200ms).empty());
     EXPECT_TRUE(board.WaitForFrames(1, 1s));
 
     board.SetSilent(false);
-    line.send(kReadTemperature);
-    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x32}));
+    line.Send(kReadTemperature);
+    EXPECT_EQ(line.ReadBytes(2, 2s), (Bytes{0x00, 0x32}));
 }
 
 TEST(BoardSimulator, OneByteAtATimeSendsTheReplyInTwoPieces) {
@@ -121,22 +121,22 @@ TEST(BoardSimulator, OneByteAtATimeSendsTheReplyInTwoPieces) {
     board.SetByteGap(150ms);
     SlaveLine line(board.DevicePath());
 
-    line.send(kReadTemperature);
-    EXPECT_EQ(line.readSome(2s), (Bytes{0x00}));
+    line.Send(kReadTemperature);
+    EXPECT_EQ(line.ReadSome(2s), (Bytes{0x00}));
     const auto first = std::chrono::steady_clock::now();
-    EXPECT_EQ(line.readSome(2s), (Bytes{0x32}));
+    EXPECT_EQ(line.ReadSome(2s), (Bytes{0x32}));
     EXPECT_GE(std::chrono::steady_clock::now() - first, 100ms);
 }
 
 TEST(BoardSimulator, ReplyDelayAnswersLate) {
     SimulatorOptions options = fixedAt(25.0);
-    options.replyDelay = 200ms;
+    options.ReplyDelay = 200ms;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
 
     const auto sent = std::chrono::steady_clock::now();
-    line.send(kReadTemperature);
-    EXPECT_EQ(line.readBytes(2, 3s), (Bytes{0x00, 0x32}));
+    line.Send(kReadTemperature);
+    EXPECT_EQ(line.ReadBytes(2, 3s), (Bytes{0x00, 0x32}));
     const auto elapsed = std::chrono::steady_clock::now() - sent;
     EXPECT_GE(elapsed, 180ms);
     EXPECT_LT(elapsed, 2s);
@@ -147,52 +147,52 @@ TEST(BoardSimulator, BadAcknowledgementLeavesTheThresholdAlone) {
     board.SetBadAck(true);
     SlaveLine line(board.DevicePath());
 
-    line.send({0x01, 0x00, 0xFA});
-    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x01}));
-    line.send({0xA1, 0x00, 0x00});
-    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x1E}));
+    line.Send({0x01, 0x00, 0xFA});
+    EXPECT_EQ(line.ReadBytes(2, 2s), (Bytes{0x00, 0x01}));
+    line.Send({0xA1, 0x00, 0x00});
+    EXPECT_EQ(line.ReadBytes(2, 2s), (Bytes{0x00, 0x1E}));
     EXPECT_EQ(board.TH(), 15.0);
 }
 
 TEST(BoardSimulator, StrayByteArrivesTogetherWithTheReply) {
     SimulatorOptions options = fixedAt(25.0);
-    options.strayAfterReply = true;
+    options.StrayAfterReply = true;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
 
-    line.send(kReadTemperature);
-    EXPECT_EQ(line.readSome(2s), (Bytes{0x00, 0x32, BoardSimulator::kStrayByte}));
+    line.Send(kReadTemperature);
+    EXPECT_EQ(line.ReadSome(2s), (Bytes{0x00, 0x32, BoardSimulator::kStrayByte}));
 }
 
 TEST(BoardSimulator, StrayBytesComeUnasked) {
     SimulatorOptions options = fixedAt(25.0);
-    options.strayEvery = 20ms;
+    options.StrayEvery = 20ms;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
 
     const Bytes expected(3, BoardSimulator::kStrayByte);
-    EXPECT_EQ(line.readBytes(3, 2s), expected);
+    EXPECT_EQ(line.ReadBytes(3, 2s), expected);
     EXPECT_TRUE(board.Frames().empty());
 }
 
 TEST(BoardSimulator, StrayByteArrivesInsideTheReply) {
     SimulatorOptions options = fixedAt(25.0);
-    options.strayInsideReply = true;
+    options.StrayInsideReply = true;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
 
-    line.send(kReadTemperature);
-    EXPECT_EQ(line.readSome(2s), (Bytes{0x00, BoardSimulator::kStrayByte, 0x32}));
+    line.Send(kReadTemperature);
+    EXPECT_EQ(line.ReadSome(2s), (Bytes{0x00, BoardSimulator::kStrayByte, 0x32}));
 }
 
 TEST(BoardSimulator, AFloodIsRandomBurstsUnasked) {
     SimulatorOptions options = fixedAt(25.0);
-    options.floodEvery = 5ms;
-    options.seed = 7;
+    options.FloodEvery = 5ms;
+    options.Seed = 7;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
 
-    const Bytes noise = line.readBytes(64, 2s);
+    const Bytes noise = line.ReadBytes(64, 2s);
     ASSERT_GE(noise.size(), 64u);
     EXPECT_GT(std::set<std::uint8_t>(noise.begin(), noise.end()).size(), 16u);
     EXPECT_TRUE(board.Frames().empty());
@@ -203,7 +203,7 @@ TEST(BoardSimulator, SendsWhatItIsToldUnasked) {
     SlaveLine line(board.DevicePath());
 
     board.SendUnasked({BoardSimulator::kXoff});
-    EXPECT_EQ(line.readSome(2s), (Bytes{0x13}));
+    EXPECT_EQ(line.ReadSome(2s), (Bytes{0x13}));
     EXPECT_EQ(board.Sent(), (Bytes{0x13}));
 }
 
@@ -211,19 +211,19 @@ TEST(BoardSimulator, LineStaysUpBetweenOpens) {
     BoardSimulator board(fixedAt(25.0));
     {
         SlaveLine first(board.DevicePath());
-        first.send(kReadTemperature);
-        ASSERT_EQ(first.readBytes(2, 2s).size(), 2u);
+        first.Send(kReadTemperature);
+        ASSERT_EQ(first.ReadBytes(2, 2s).size(), 2u);
     }
     SlaveLine second(board.DevicePath());
-    EXPECT_EQ(second.waitReadable(50ms) & POLLHUP, 0);
-    second.send(kReadTemperature);
-    EXPECT_EQ(second.readBytes(2, 2s), (Bytes{0x00, 0x32}));
+    EXPECT_EQ(second.WaitReadable(50ms) & POLLHUP, 0);
+    second.Send(kReadTemperature);
+    EXPECT_EQ(second.ReadBytes(2, 2s), (Bytes{0x00, 0x32}));
 }
 
 void expectHungUp(SlaveLine& line, const std::string& path) {
-    EXPECT_NE(line.waitReadable(2s) & POLLHUP, 0);
+    EXPECT_NE(line.WaitReadable(2s) & POLLHUP, 0);
     std::uint8_t byte = 0;
-    const ssize_t n = ::read(line.fd(), &byte, 1);
+    const ssize_t n = ::read(line.Fd(), &byte, 1);
     EXPECT_TRUE(n == 0 || (n < 0 && errno == EIO)) << "read returned " << n;
     EXPECT_THROW(SlaveLine{path}, std::system_error);
 }
@@ -239,13 +239,13 @@ TEST(BoardSimulator, HangUpClosesTheLine) {
 
 TEST(BoardSimulator, HangsUpByItselfWhenTimed) {
     SimulatorOptions options = fixedAt(25.0);
-    options.hangUpAfter = 150ms;
+    options.HangUpAfter = 150ms;
     const auto start = std::chrono::steady_clock::now();
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
 
-    line.send(kReadTemperature);
-    EXPECT_EQ(line.readBytes(2, 2s), (Bytes{0x00, 0x32}));
+    line.Send(kReadTemperature);
+    EXPECT_EQ(line.ReadBytes(2, 2s), (Bytes{0x00, 0x32}));
     expectHungUp(line, board.DevicePath());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
     EXPECT_TRUE(board.IsHungUp());
@@ -253,9 +253,9 @@ TEST(BoardSimulator, HangsUpByItselfWhenTimed) {
 
 TEST(BoardSimulator, DriftWalksInHalfDegreesWithinItsBand) {
     SimulatorOptions options;
-    options.temperature = 21.5;
-    options.driftInterval = 2ms;
-    options.seed = 42;
+    options.Temperature = 21.5;
+    options.DriftInterval = 2ms;
+    options.Seed = 42;
     BoardSimulator board(options);
 
     std::set<double> seen;

@@ -19,9 +19,9 @@ class HistoryEndToEndTest : public testing::Test {
 protected:
     static SimulatorOptions wanderingBoard() {
         SimulatorOptions options;
-        options.temperature = 21.5;
-        options.driftInterval = std::chrono::milliseconds(15);
-        options.seed = 1620;
+        options.Temperature = 21.5;
+        options.DriftInterval = std::chrono::milliseconds(15);
+        options.Seed = 1620;
         return options;
     }
 

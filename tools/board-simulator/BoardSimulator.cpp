@@ -59,204 +59,204 @@ std::chrono::milliseconds atLeastOneMs(std::chrono::milliseconds ms) {
 
 } // namespace
 
-BoardSimulator::BoardSimulator(SimulatorOptions options)
-    : log_(std::move(options.log)), started_(Clock::now()), options_(std::move(options)),
-      temperature_(options_.temperature), driftCentre_(halfDegree(options_.temperature)),
-      random_(options_.seed ? *options_.seed : std::random_device{}()),
-      nextDrift_(started_ + atLeastOneMs(options_.driftInterval)),
-      nextStray_(started_ + options_.strayEvery), nextFlood_(started_ + options_.floodEvery) {
-    master_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!master_)
+BoardSimulator::BoardSimulator(SimulatorOptions given)
+    : logSink(std::move(given.Log)), started(Clock::now()), settings(std::move(given)),
+      temperature(settings.Temperature), driftCentre(halfDegree(settings.Temperature)),
+      random(settings.Seed ? *settings.Seed : std::random_device{}()),
+      nextDrift(started + atLeastOneMs(settings.DriftInterval)),
+      nextStray(started + settings.StrayEvery), nextFlood(started + settings.FloodEvery) {
+    master.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master)
         fail("posix_openpt");
-    if (grantpt(master_.Get()) != 0)
+    if (grantpt(master.Get()) != 0)
         fail("grantpt");
-    if (unlockpt(master_.Get()) != 0)
+    if (unlockpt(master.Get()) != 0)
         fail("unlockpt");
     char name[128];
-    if (ptsname_r(master_.Get(), name, sizeof name) != 0)
+    if (ptsname_r(master.Get(), name, sizeof name) != 0)
         fail("ptsname_r");
-    devicePath_ = name;
+    devicePath = name;
 
     // Held for the simulator's whole life, so the line stays up while the program reopens it.
-    slave_.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!slave_)
+    slave.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave)
         fail("open pseudo-terminal slave");
     termios tio{};
-    if (tcgetattr(slave_.Get(), &tio) != 0)
+    if (tcgetattr(slave.Get(), &tio) != 0)
         fail("tcgetattr");
     // Raw, or the line discipline would echo our replies back to us as requests.
     cfmakeraw(&tio);
     cfsetspeed(&tio, B9600);
-    if (tcsetattr(slave_.Get(), TCSANOW, &tio) != 0)
+    if (tcsetattr(slave.Get(), TCSANOW, &tio) != 0)
         fail("tcsetattr");
 
-    const int flags = fcntl(master_.Get(), F_GETFL);
-    if (flags < 0 || fcntl(master_.Get(), F_SETFL, flags | O_NONBLOCK) != 0)
+    const int flags = fcntl(master.Get(), F_GETFL);
+    if (flags < 0 || fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK) != 0)
         fail("fcntl");
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         fail("pipe2");
-    wakeRead_.Reset(pipeFds[0]);
-    wakeWrite_.Reset(pipeFds[1]);
+    wakeRead.Reset(pipeFds[0]);
+    wakeWrite.Reset(pipeFds[1]);
 
-    thread_ = std::thread(&BoardSimulator::serve, this);
+    thread = std::thread(&BoardSimulator::serve, this);
 }
 
 BoardSimulator::~BoardSimulator() {
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
+        std::lock_guard lock(mutex);
+        stop = true;
     }
     wake();
-    thread_.join();
+    thread.join();
 }
 
 void BoardSimulator::SetTemperature(double t) {
-    std::lock_guard lock(mutex_);
-    temperature_ = t;
-    options_.drift = false;
+    std::lock_guard lock(mutex);
+    temperature = t;
+    settings.Drift = false;
 }
 
 double BoardSimulator::Temperature() const {
-    std::lock_guard lock(mutex_);
-    return temperature_;
+    std::lock_guard lock(mutex);
+    return temperature;
 }
 
 void BoardSimulator::SetDrift(bool on) {
     {
-        std::lock_guard lock(mutex_);
-        if (on && !options_.drift) {
-            driftCentre_ = halfDegree(temperature_);
-            nextDrift_ = Clock::now() + atLeastOneMs(options_.driftInterval);
+        std::lock_guard lock(mutex);
+        if (on && !settings.Drift) {
+            driftCentre = halfDegree(temperature);
+            nextDrift = Clock::now() + atLeastOneMs(settings.DriftInterval);
         }
-        options_.drift = on;
+        settings.Drift = on;
     }
     wake();
 }
 
 double BoardSimulator::TH() const {
-    std::lock_guard lock(mutex_);
-    return th_;
+    std::lock_guard lock(mutex);
+    return th;
 }
 
 double BoardSimulator::TL() const {
-    std::lock_guard lock(mutex_);
-    return tl_;
+    std::lock_guard lock(mutex);
+    return tl;
 }
 
 void BoardSimulator::SetTH(double t) {
-    std::lock_guard lock(mutex_);
-    th_ = t;
+    std::lock_guard lock(mutex);
+    th = t;
 }
 
 void BoardSimulator::SetTL(double t) {
-    std::lock_guard lock(mutex_);
-    tl_ = t;
+    std::lock_guard lock(mutex);
+    tl = t;
 }
 
 void BoardSimulator::SetSilent(bool on) {
-    std::lock_guard lock(mutex_);
-    options_.silent = on;
+    std::lock_guard lock(mutex);
+    settings.Silent = on;
 }
 
 void BoardSimulator::SetReplyDelay(std::chrono::milliseconds delay) {
-    std::lock_guard lock(mutex_);
-    options_.replyDelay = delay;
+    std::lock_guard lock(mutex);
+    settings.ReplyDelay = delay;
 }
 
 void BoardSimulator::SetOneByteAtATime(bool on) {
-    std::lock_guard lock(mutex_);
-    options_.oneByteAtATime = on;
+    std::lock_guard lock(mutex);
+    settings.OneByteAtATime = on;
 }
 
 void BoardSimulator::SetByteGap(std::chrono::milliseconds gap) {
-    std::lock_guard lock(mutex_);
-    options_.byteGap = gap;
+    std::lock_guard lock(mutex);
+    settings.ByteGap = gap;
 }
 
 void BoardSimulator::SetBadAck(bool on) {
-    std::lock_guard lock(mutex_);
-    options_.badAck = on;
+    std::lock_guard lock(mutex);
+    settings.BadAck = on;
 }
 
 void BoardSimulator::SetStrayAfterReply(bool on) {
-    std::lock_guard lock(mutex_);
-    options_.strayAfterReply = on;
+    std::lock_guard lock(mutex);
+    settings.StrayAfterReply = on;
 }
 
 void BoardSimulator::SetStrayEvery(std::chrono::milliseconds interval) {
     {
-        std::lock_guard lock(mutex_);
-        options_.strayEvery = interval;
-        nextStray_ = Clock::now() + interval;
+        std::lock_guard lock(mutex);
+        settings.StrayEvery = interval;
+        nextStray = Clock::now() + interval;
     }
     wake();
 }
 
 void BoardSimulator::SetStrayInsideReply(bool on) {
-    std::lock_guard lock(mutex_);
-    options_.strayInsideReply = on;
+    std::lock_guard lock(mutex);
+    settings.StrayInsideReply = on;
 }
 
 void BoardSimulator::SetFloodEvery(std::chrono::milliseconds interval) {
     {
-        std::lock_guard lock(mutex_);
-        options_.floodEvery = interval;
-        nextFlood_ = Clock::now() + interval;
+        std::lock_guard lock(mutex);
+        settings.FloodEvery = interval;
+        nextFlood = Clock::now() + interval;
     }
     wake();
 }
 
 void BoardSimulator::SendUnasked(std::vector<std::uint8_t> bytes) {
     {
-        std::lock_guard lock(mutex_);
-        outputs_.push_front({Clock::now(), std::move(bytes)});
+        std::lock_guard lock(mutex);
+        outputs.push_front({Clock::now(), std::move(bytes)});
     }
     wake();
 }
 
 std::vector<BoardSimulator::Frame> BoardSimulator::Frames() const {
-    std::lock_guard lock(mutex_);
-    return frames_;
+    std::lock_guard lock(mutex);
+    return frames;
 }
 
 bool BoardSimulator::WaitForFrames(std::size_t n, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= n; });
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, timeout, [&] { return frames.size() >= n; });
 }
 
 std::vector<std::uint8_t> BoardSimulator::Received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
+    std::lock_guard lock(mutex);
+    return received;
 }
 
 std::vector<std::uint8_t> BoardSimulator::Sent() const {
-    std::lock_guard lock(mutex_);
-    return sent_;
+    std::lock_guard lock(mutex);
+    return sent;
 }
 
 void BoardSimulator::HangUp() {
     {
-        std::lock_guard lock(mutex_);
-        if (hungUp_)
+        std::lock_guard lock(mutex);
+        if (hungUp)
             return;
-        hangUpRequested_ = true;
+        hangUpRequested = true;
     }
     wake();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return hungUp_; });
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return hungUp; });
 }
 
 bool BoardSimulator::IsHungUp() const {
-    std::lock_guard lock(mutex_);
-    return hungUp_;
+    std::lock_guard lock(mutex);
+    return hungUp;
 }
 
 void BoardSimulator::wake() const {
     const char byte = 1;
     // A full pipe already holds a wake-up, so a failed write loses nothing.
-    [[maybe_unused]] const ssize_t n = ::write(wakeWrite_.Get(), &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(wakeWrite.Get(), &byte, 1);
 }
 
 void BoardSimulator::serve() {
@@ -264,13 +264,13 @@ void BoardSimulator::serve() {
     for (;;) {
         int timeout = -1;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(mutex);
             const auto now = Clock::now();
-            if (stop_)
+            if (stop)
                 break;
             const bool timeToHangUp =
-                options_.hangUpAfter.count() > 0 && now >= started_ + options_.hangUpAfter;
-            if (hangUpRequested_ || timeToHangUp) {
+                settings.HangUpAfter.count() > 0 && now >= started + settings.HangUpAfter;
+            if (hangUpRequested || timeToHangUp) {
                 closeLine(log);
                 break;
             }
@@ -280,30 +280,30 @@ void BoardSimulator::serve() {
         emitLog(log);
         log.clear();
 
-        pollfd fds[2] = {{master_.Get(), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
+        pollfd fds[2] = {{master.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0) {
             if (errno == EINTR)
                 continue;
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(mutex);
             closeLine(log);
             break;
         }
         if (fds[1].revents & POLLIN) {
             char drain[64];
-            while (::read(wakeRead_.Get(), drain, sizeof drain) > 0) {
+            while (::read(wakeRead.Get(), drain, sizeof drain) > 0) {
             }
         }
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             std::uint8_t buffer[256];
-            const ssize_t n = ::read(master_.Get(), buffer, sizeof buffer);
+            const ssize_t n = ::read(master.Get(), buffer, sizeof buffer);
             if (n > 0) {
                 {
-                    std::lock_guard lock(mutex_);
+                    std::lock_guard lock(mutex);
                     takeInput(buffer, static_cast<std::size_t>(n), Clock::now(), log);
                 }
-                changed_.notify_all();
+                changed.notify_all();
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-                std::lock_guard lock(mutex_);
+                std::lock_guard lock(mutex);
                 closeLine(log);
                 break;
             }
@@ -314,29 +314,29 @@ void BoardSimulator::serve() {
 
 void BoardSimulator::takeInput(const std::uint8_t* bytes, std::size_t count, Clock::time_point now,
                                std::vector<std::string>& log) {
-    received_.insert(received_.end(), bytes, bytes + count);
-    partial_.insert(partial_.end(), bytes, bytes + count);
+    received.insert(received.end(), bytes, bytes + count);
+    partial.insert(partial.end(), bytes, bytes + count);
     std::size_t used = 0;
-    for (; partial_.size() - used >= 3; used += 3) {
-        const Frame frame{partial_[used], partial_[used + 1], partial_[used + 2]};
-        frames_.push_back(frame);
+    for (; partial.size() - used >= 3; used += 3) {
+        const Frame frame{partial[used], partial[used + 1], partial[used + 2]};
+        frames.push_back(frame);
         std::string line = "rx " + hex(frame.data(), frame.size());
         const auto reply = answer(frame);
         if (!reply) {
             line += " (unknown command, not answered)";
-        } else if (options_.silent) {
+        } else if (settings.Silent) {
             line += " (silent, not answered)";
         } else {
             std::vector<std::uint8_t> bytesOut(reply->begin(), reply->end());
-            if (options_.strayInsideReply)
+            if (settings.StrayInsideReply)
                 bytesOut.insert(bytesOut.begin() + 1, kStrayByte);
-            if (options_.strayAfterReply)
+            if (settings.StrayAfterReply)
                 bytesOut.push_back(kStrayByte);
             schedule(std::move(bytesOut), now);
         }
         log.push_back(std::move(line));
     }
-    partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(used));
+    partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 std::optional<std::array<std::uint8_t, 2>> BoardSimulator::answer(const Frame& frame) {
@@ -344,16 +344,16 @@ std::optional<std::array<std::uint8_t, 2>> BoardSimulator::answer(const Frame& f
     static constexpr std::array<std::uint8_t, 2> kNak{0x00, 0x01};
     switch (frame[0]) {
     case kReadTemperature:
-        return encode(temperature_);
+        return encode(temperature);
     case kReadTH:
-        return encode(th_);
+        return encode(th);
     case kReadTL:
-        return encode(tl_);
+        return encode(tl);
     case kWriteTH:
     case kWriteTL:
-        if (options_.badAck)
+        if (settings.BadAck)
             return kNak;
-        (frame[0] == kWriteTH ? th_ : tl_) = decode(frame[1], frame[2]);
+        (frame[0] == kWriteTH ? th : tl) = decode(frame[1], frame[2]);
         return kAck;
     default:
         return std::nullopt;
@@ -363,14 +363,14 @@ std::optional<std::array<std::uint8_t, 2>> BoardSimulator::answer(const Frame& f
 void BoardSimulator::schedule(std::vector<std::uint8_t> reply, Clock::time_point now) {
     const auto insert = [this](Output output) {
         const auto at = std::upper_bound(
-            outputs_.begin(), outputs_.end(), output.due,
-            [](Clock::time_point due, const Output& other) { return due < other.due; });
-        outputs_.insert(at, std::move(output));
+            outputs.begin(), outputs.end(), output.Due,
+            [](Clock::time_point due, const Output& other) { return due < other.Due; });
+        outputs.insert(at, std::move(output));
     };
-    const auto due = now + options_.replyDelay;
-    if (options_.oneByteAtATime && reply.size() > 1) {
+    const auto due = now + settings.ReplyDelay;
+    if (settings.OneByteAtATime && reply.size() > 1) {
         insert({due, {reply.front()}});
-        insert({due + options_.byteGap, {reply.begin() + 1, reply.end()}});
+        insert({due + settings.ByteGap, {reply.begin() + 1, reply.end()}});
     } else {
         insert({due, std::move(reply)});
     }
@@ -378,47 +378,47 @@ void BoardSimulator::schedule(std::vector<std::uint8_t> reply, Clock::time_point
 
 void BoardSimulator::runDue(Clock::time_point now, std::vector<std::string>& log) {
     const auto send = [&](const std::vector<std::uint8_t>& bytes, const char* note) {
-        const ssize_t n = ::write(master_.Get(), bytes.data(), bytes.size());
+        const ssize_t n = ::write(master.Get(), bytes.data(), bytes.size());
         const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
-        sent_.insert(sent_.end(), bytes.begin(), bytes.begin() + static_cast<long>(written));
+        sent.insert(sent.end(), bytes.begin(), bytes.begin() + static_cast<long>(written));
         std::string line = "tx " + hex(bytes.data(), bytes.size()) + note;
         if (written < bytes.size())
             line += " (dropped: the line's input is full)";
         log.push_back(std::move(line));
     };
 
-    if (options_.drift && now >= nextDrift_) {
+    if (settings.Drift && now >= nextDrift) {
         stepDrift();
-        nextDrift_ = now + atLeastOneMs(options_.driftInterval);
+        nextDrift = now + atLeastOneMs(settings.DriftInterval);
     }
-    if (options_.strayEvery.count() > 0 && now >= nextStray_) {
-        if (!options_.silent)
+    if (settings.StrayEvery.count() > 0 && now >= nextStray) {
+        if (!settings.Silent)
             send({kStrayByte}, " (stray)");
-        nextStray_ = now + options_.strayEvery;
+        nextStray = now + settings.StrayEvery;
     }
-    if (options_.floodEvery.count() > 0 && now >= nextFlood_) {
+    if (settings.FloodEvery.count() > 0 && now >= nextFlood) {
         std::uniform_int_distribution<int> length(1, 8);
         std::uniform_int_distribution<int> value(0, 255);
-        std::vector<std::uint8_t> noise(static_cast<std::size_t>(length(random_)));
+        std::vector<std::uint8_t> noise(static_cast<std::size_t>(length(random)));
         for (auto& byte : noise)
-            byte = static_cast<std::uint8_t>(value(random_));
-        if (!options_.silent)
+            byte = static_cast<std::uint8_t>(value(random));
+        if (!settings.Silent)
             send(noise, " (flood)");
-        nextFlood_ = now + options_.floodEvery;
+        nextFlood = now + settings.FloodEvery;
     }
-    while (!outputs_.empty() && outputs_.front().due <= now) {
+    while (!outputs.empty() && outputs.front().Due <= now) {
         // Silence switched on after a frame arrived still swallows its reply.
-        if (!options_.silent)
-            send(outputs_.front().bytes, "");
-        outputs_.pop_front();
+        if (!settings.Silent)
+            send(outputs.front().Bytes, "");
+        outputs.pop_front();
     }
 }
 
 void BoardSimulator::stepDrift() {
     std::uniform_int_distribution<int> step(-1, 1);
-    const double low = std::max(driftCentre_ - options_.driftSpan, kSensorMin);
-    const double high = std::min(driftCentre_ + options_.driftSpan, kSensorMax);
-    temperature_ = std::clamp(halfDegree(temperature_) + 0.5 * step(random_), low, high);
+    const double low = std::max(driftCentre - settings.DriftSpan, kSensorMin);
+    const double high = std::min(driftCentre + settings.DriftSpan, kSensorMax);
+    temperature = std::clamp(halfDegree(temperature) + 0.5 * step(random), low, high);
 }
 
 int BoardSimulator::pollTimeout(Clock::time_point now) const {
@@ -427,16 +427,16 @@ int BoardSimulator::pollTimeout(Clock::time_point now) const {
         if (!next || t < *next)
             next = t;
     };
-    if (!outputs_.empty())
-        consider(outputs_.front().due);
-    if (options_.drift)
-        consider(nextDrift_);
-    if (options_.strayEvery.count() > 0)
-        consider(nextStray_);
-    if (options_.floodEvery.count() > 0)
-        consider(nextFlood_);
-    if (options_.hangUpAfter.count() > 0)
-        consider(started_ + options_.hangUpAfter);
+    if (!outputs.empty())
+        consider(outputs.front().Due);
+    if (settings.Drift)
+        consider(nextDrift);
+    if (settings.StrayEvery.count() > 0)
+        consider(nextStray);
+    if (settings.FloodEvery.count() > 0)
+        consider(nextFlood);
+    if (settings.HangUpAfter.count() > 0)
+        consider(started + settings.HangUpAfter);
     if (!next)
         return -1;
     if (*next <= now)
@@ -446,17 +446,17 @@ int BoardSimulator::pollTimeout(Clock::time_point now) const {
 
 void BoardSimulator::closeLine(std::vector<std::string>& log) {
     // Closing the master hangs up every open slave; ours goes too so the device disappears.
-    master_.Reset();
-    slave_.Reset();
-    outputs_.clear();
-    hungUp_ = true;
+    master.Reset();
+    slave.Reset();
+    outputs.clear();
+    hungUp = true;
     log.emplace_back("hang-up");
-    changed_.notify_all();
+    changed.notify_all();
 }
 
 void BoardSimulator::emitLog(const std::vector<std::string>& lines) const {
-    if (!log_)
+    if (!logSink)
         return;
     for (const auto& line : lines)
-        log_(line);
+        logSink(line);
 }

@@ -19,37 +19,37 @@
 // How the simulated board behaves; every misbehaviour can also be switched at run time.
 struct SimulatorOptions {
     // Starting reading in °C.
-    double temperature = 21.5;
+    double Temperature = 21.5;
     // A bounded random walk of half-degree steps around the starting reading.
-    bool drift = true;
-    std::chrono::milliseconds driftInterval{3000};
+    bool Drift = true;
+    std::chrono::milliseconds DriftInterval{3000};
     // Band of the walk, either side of the starting reading.
-    double driftSpan = 3.0;
+    double DriftSpan = 3.0;
     // Without a seed the walk differs from run to run.
-    std::optional<std::uint32_t> seed;
+    std::optional<std::uint32_t> Seed;
 
     // Frames are still read, recorded and applied; nothing is ever sent.
-    bool silent = false;
+    bool Silent = false;
     // Each reply goes out this long after its frame arrived.
-    std::chrono::milliseconds replyDelay{0};
+    std::chrono::milliseconds ReplyDelay{0};
     // The two bytes of a reply go out in separate writes, byteGap apart.
-    bool oneByteAtATime = false;
-    std::chrono::milliseconds byteGap{50};
+    bool OneByteAtATime = false;
+    std::chrono::milliseconds ByteGap{50};
     // Writes are answered 0x00 0x01 and the threshold is left unchanged.
-    bool badAck = false;
+    bool BadAck = false;
     // One stray byte follows each reply in the same write (arrives together with the reply).
-    bool strayAfterReply = false;
+    bool StrayAfterReply = false;
     // An unsolicited stray byte every so often, on its own; zero: never.
-    std::chrono::milliseconds strayEvery{0};
+    std::chrono::milliseconds StrayEvery{0};
     // The line hangs up this long after construction; zero: never.
-    std::chrono::milliseconds hangUpAfter{0};
+    std::chrono::milliseconds HangUpAfter{0};
     // One stray byte (E5) between the two bytes of each reply, in the same write.
-    bool strayInsideReply = false;
+    bool StrayInsideReply = false;
     // A burst of one to eight random bytes this often, unasked; zero: never.
-    std::chrono::milliseconds floodEvery{0};
+    std::chrono::milliseconds FloodEvery{0};
 
     // Called on the serving thread with one line per event ("rx AA 00 00", "tx 00 32", ...).
-    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> Log;
 };
 
 // The acquisition board's firmware behind a pseudo-terminal. The program opens DevicePath() as
@@ -71,7 +71,7 @@ public:
     BoardSimulator& operator=(const BoardSimulator&) = delete;
 
     // The slave side, e.g. /dev/pts/7.
-    const std::string& DevicePath() const { return devicePath_; }
+    const std::string& DevicePath() const { return devicePath; }
 
     // Fixes the reading and stops the drift. Replies carry the nearest half degree.
     void SetTemperature(double t);
@@ -109,8 +109,8 @@ public:
 
 private:
     struct Output {
-        Clock::time_point due;
-        std::vector<std::uint8_t> bytes;
+        Clock::time_point Due;
+        std::vector<std::uint8_t> Bytes;
     };
 
     void serve();
@@ -125,33 +125,33 @@ private:
     void closeLine(std::vector<std::string>& log);
     void emitLog(const std::vector<std::string>& lines) const;
 
-    std::string devicePath_;
-    UniqueFd master_;
-    UniqueFd slave_;
-    UniqueFd wakeRead_;
-    UniqueFd wakeWrite_;
-    std::function<void(const std::string&)> log_;
-    Clock::time_point started_;
+    std::string devicePath;
+    UniqueFd master;
+    UniqueFd slave;
+    UniqueFd wakeRead;
+    UniqueFd wakeWrite;
+    std::function<void(const std::string&)> logSink;
+    Clock::time_point started;
 
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    SimulatorOptions options_;
-    double temperature_;
-    double driftCentre_;
-    double th_ = 15.0;
-    double tl_ = 10.0;
-    std::mt19937 random_;
-    Clock::time_point nextDrift_;
-    Clock::time_point nextStray_;
-    Clock::time_point nextFlood_;
-    std::deque<Output> outputs_;
-    std::vector<std::uint8_t> partial_;
-    std::vector<Frame> frames_;
-    std::vector<std::uint8_t> received_;
-    std::vector<std::uint8_t> sent_;
-    bool stop_ = false;
-    bool hangUpRequested_ = false;
-    bool hungUp_ = false;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    SimulatorOptions settings;
+    double temperature;
+    double driftCentre;
+    double th = 15.0;
+    double tl = 10.0;
+    std::mt19937 random;
+    Clock::time_point nextDrift;
+    Clock::time_point nextStray;
+    Clock::time_point nextFlood;
+    std::deque<Output> outputs;
+    std::vector<std::uint8_t> partial;
+    std::vector<Frame> frames;
+    std::vector<std::uint8_t> received;
+    std::vector<std::uint8_t> sent;
+    bool stop = false;
+    bool hangUpRequested = false;
+    bool hungUp = false;
 
-    std::thread thread_;
+    std::thread thread;
 };

@@ -50,12 +50,12 @@ struct UsageError : std::runtime_error {
 };
 
 struct CommandLine {
-    SimulatorOptions options;
-    std::string link;
-    std::chrono::milliseconds xoffEvery{0};
-    bool help = false;
-    std::chrono::milliseconds replugEvery{0};
-    std::chrono::milliseconds replugPause{500};
+    SimulatorOptions Options;
+    std::string Link;
+    std::chrono::milliseconds XoffEvery{0};
+    bool Help = false;
+    std::chrono::milliseconds ReplugEvery{0};
+    std::chrono::milliseconds ReplugPause{500};
 };
 
 template <class T> T parseNumber(std::string_view option, std::string_view text) {
@@ -75,7 +75,7 @@ std::chrono::milliseconds parseMs(std::string_view option, std::string_view text
 
 CommandLine parseCommandLine(int argc, char** argv) {
     CommandLine line;
-    auto& o = line.options;
+    auto& o = line.Options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const auto value = [&]() -> std::string_view {
@@ -84,53 +84,53 @@ CommandLine parseCommandLine(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
-            line.help = true;
+            line.Help = true;
         } else if (arg == "--link") {
-            line.link = value();
-            if (line.link.empty())
+            line.Link = value();
+            if (line.Link.empty())
                 throw UsageError("--link needs a path");
         } else if (arg == "--temperature") {
-            o.temperature = parseNumber<double>(arg, value());
+            o.Temperature = parseNumber<double>(arg, value());
             // The range the 9-bit code can carry.
-            if (!(o.temperature >= -128.0 && o.temperature <= 127.5))
+            if (!(o.Temperature >= -128.0 && o.Temperature <= 127.5))
                 throw UsageError("--temperature must be from -128 to 127.5");
         } else if (arg == "--no-drift") {
-            o.drift = false;
+            o.Drift = false;
         } else if (arg == "--drift-interval") {
-            o.driftInterval = parseMs(arg, value());
+            o.DriftInterval = parseMs(arg, value());
         } else if (arg == "--seed") {
-            o.seed = parseNumber<std::uint32_t>(arg, value());
+            o.Seed = parseNumber<std::uint32_t>(arg, value());
         } else if (arg == "--silent") {
-            o.silent = true;
+            o.Silent = true;
         } else if (arg == "--delay") {
-            o.replyDelay = parseMs(arg, value());
+            o.ReplyDelay = parseMs(arg, value());
         } else if (arg == "--one-byte") {
-            o.oneByteAtATime = true;
+            o.OneByteAtATime = true;
         } else if (arg == "--byte-gap") {
-            o.byteGap = parseMs(arg, value());
+            o.ByteGap = parseMs(arg, value());
         } else if (arg == "--bad-ack") {
-            o.badAck = true;
+            o.BadAck = true;
         } else if (arg == "--stray") {
-            o.strayAfterReply = true;
+            o.StrayAfterReply = true;
         } else if (arg == "--stray-every") {
-            o.strayEvery = parseMs(arg, value());
+            o.StrayEvery = parseMs(arg, value());
         } else if (arg == "--hang-up-after") {
-            o.hangUpAfter = parseMs(arg, value());
+            o.HangUpAfter = parseMs(arg, value());
         } else if (arg == "--stray-inside") {
-            o.strayInsideReply = true;
+            o.StrayInsideReply = true;
         } else if (arg == "--flood") {
-            o.floodEvery = parseMs(arg, value());
+            o.FloodEvery = parseMs(arg, value());
         } else if (arg == "--xoff-every") {
-            line.xoffEvery = parseMs(arg, value());
+            line.XoffEvery = parseMs(arg, value());
         } else if (arg == "--replug-every") {
-            line.replugEvery = parseMs(arg, value());
+            line.ReplugEvery = parseMs(arg, value());
         } else if (arg == "--replug-pause") {
-            line.replugPause = parseMs(arg, value());
+            line.ReplugPause = parseMs(arg, value());
         } else {
             throw UsageError("unknown option: " + std::string(arg));
         }
     }
-    if (line.replugEvery.count() > 0 && line.link.empty())
+    if (line.ReplugEvery.count() > 0 && line.Link.empty())
         throw UsageError("--replug-every needs --link: the board comes back on another pty");
     return line;
 }
@@ -145,38 +145,37 @@ std::string readLink(const std::string& path) {
 // after a crash the pty number may have been reused, so staleness cannot be told reliably.
 class DeviceLink {
 public:
-    DeviceLink(std::string path, std::string target)
-        : path_(std::move(path)), target_(std::move(target)) {
+    DeviceLink(std::string path, std::string target) : linkPath(path), linkTarget(target) {
         struct stat st {};
-        if (::lstat(path_.c_str(), &st) == 0) {
+        if (::lstat(path.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode))
-                throw std::runtime_error("refusing to replace " + path_ +
+                throw std::runtime_error("refusing to replace " + path +
                                          ": it is not a symbolic link");
             // Replace atomically, so the path never points nowhere.
-            const std::string temporary = path_ + ".new-" + std::to_string(::getpid());
-            if (::symlink(target_.c_str(), temporary.c_str()) != 0)
+            const std::string temporary = path + ".new-" + std::to_string(::getpid());
+            if (::symlink(target.c_str(), temporary.c_str()) != 0)
                 throw std::runtime_error("cannot create " + temporary + ": " +
                                          std::strerror(errno));
-            if (::rename(temporary.c_str(), path_.c_str()) != 0) {
+            if (::rename(temporary.c_str(), path.c_str()) != 0) {
                 const int error = errno;
                 ::unlink(temporary.c_str());
-                throw std::runtime_error("cannot replace " + path_ + ": " + std::strerror(error));
+                throw std::runtime_error("cannot replace " + path + ": " + std::strerror(error));
             }
-        } else if (::symlink(target_.c_str(), path_.c_str()) != 0) {
-            throw std::runtime_error("cannot create " + path_ + ": " + std::strerror(errno));
+        } else if (::symlink(target.c_str(), path.c_str()) != 0) {
+            throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
         }
     }
     ~DeviceLink() {
         // Leave it alone if another run has taken the path over since.
-        if (readLink(path_) == target_)
-            ::unlink(path_.c_str());
+        if (readLink(linkPath) == linkTarget)
+            ::unlink(linkPath.c_str());
     }
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
 private:
-    std::string path_;
-    std::string target_;
+    std::string linkPath;
+    std::string linkTarget;
 };
 
 // A stop signal within `wait`, or 0.
@@ -192,17 +191,17 @@ int waitForStop(const sigset_t& stopSignals, std::chrono::milliseconds wait) {
 int replugUntilStopped(const CommandLine& line, std::unique_ptr<BoardSimulator>& board,
                        std::unique_ptr<DeviceLink>& link, const sigset_t& stopSignals) {
     for (;;) {
-        if (const int signal = waitForStop(stopSignals, line.replugEvery))
+        if (const int signal = waitForStop(stopSignals, line.ReplugEvery))
             return signal;
         // The adapter's name goes with it, as /dev/serial/by-id/... does.
         link.reset();
         board.reset();
         std::printf("Board unplugged\n");
         std::fflush(stdout);
-        if (const int signal = waitForStop(stopSignals, line.replugPause))
+        if (const int signal = waitForStop(stopSignals, line.ReplugPause))
             return signal;
-        board = std::make_unique<BoardSimulator>(line.options);
-        link = std::make_unique<DeviceLink>(line.link, board->DevicePath());
+        board = std::make_unique<BoardSimulator>(line.Options);
+        link = std::make_unique<DeviceLink>(line.Link, board->DevicePath());
         std::printf("Board plugged back in on %s\n", board->DevicePath().c_str());
         std::fflush(stdout);
     }
@@ -217,26 +216,26 @@ int run(CommandLine& line) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     const auto start = std::chrono::steady_clock::now();
-    line.options.log = [start](const std::string& text) {
+    line.Options.Log = [start](const std::string& text) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         std::fprintf(stderr, "[%9.3f] %s\n", elapsed.count(), text.c_str());
     };
 
-    auto board = std::make_unique<BoardSimulator>(line.options);
+    auto board = std::make_unique<BoardSimulator>(line.Options);
     std::unique_ptr<DeviceLink> link;
-    if (!line.link.empty())
-        link = std::make_unique<DeviceLink>(line.link, board->DevicePath());
+    if (!line.Link.empty())
+        link = std::make_unique<DeviceLink>(line.Link, board->DevicePath());
 
     std::printf("Board simulator ready on %s\n", board->DevicePath().c_str());
     if (link)
-        std::printf("Linked as %s\n", line.link.c_str());
+        std::printf("Linked as %s\n", line.Link.c_str());
     std::fflush(stdout);
 
     int signal = 0;
-    if (line.replugEvery.count() > 0) {
+    if (line.ReplugEvery.count() > 0) {
         signal = replugUntilStopped(line, board, link, stopSignals);
-    } else if (line.xoffEvery.count() > 0) {
-        const auto ms = line.xoffEvery.count();
+    } else if (line.XoffEvery.count() > 0) {
+        const auto ms = line.XoffEvery.count();
         const timespec every{static_cast<time_t>(ms / 1000),
                              static_cast<long>(ms % 1000) * 1000000};
         while ((signal = sigtimedwait(&stopSignals, nullptr, &every)) < 0)
@@ -258,7 +257,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvanel-board-simulator: %s\n\n%s", e.what(), kUsage);
         return kUsageExit;
     }
-    if (line.help) {
+    if (line.Help) {
         std::fputs(kUsage, stdout);
         return 0;
     }
