@@ -133,4 +133,28 @@ TEST_F(AcquisitionUnderBoxTest, ALostLineIsSaidOnceAndTheClockKeepsRunning) {
     EXPECT_EQ(form->Label6temp->palette().color(QPalette::WindowText), TForm1::StaleReadoutColor);
 }
 
+TEST(AcquisitionUnderXoff, OneXoffFailsThePollOnceAndTheWindowGoesOn) {
+    BoardSimulator board(LinkedForm::SteadyBoardFor(26.0));
+    SystemClock clock;
+    MessageRecorder boxes;
+    TForm1 form(clock, FrenchSettings);
+    form.ComPort1->Port = QString::fromStdString(board.DevicePath());
+    form.ComPort1->FlowControl.XonXoffIn = form.ComPort1->FlowControl.XonXoffOut = true;
+    form.Button7->click();
+    ASSERT_TRUE(form.ComPort1->Connected());
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form.ReadoutIsFresh(); }, 3000));
+
+    // The board stops the line with one XOFF and never sends XON.
+    board.SendUnasked({0x13});
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 4000));
+    EXPECT_TRUE(boxes.Boxes[0].Standard);
+    EXPECT_EQ(boxes.Boxes[0].Text.toStdString(), "WriteFile function failed (win error code: 110)");
+
+    const QString timeAfterBox = form.Label7time->text();
+    RunEventLoop(2200);
+    EXPECT_NE(form.Label7time->text(), timeAfterBox) << "the clock goes on with the line held";
+    EXPECT_EQ(boxes.Boxes.size(), 1u) << "a lasting failure is said once";
+    EXPECT_TRUE(form.ComPort1->Connected());
+}
+
 } // namespace
