@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -40,6 +41,11 @@ struct ChangeCase {
     std::vector<const char*> localTimes;
     std::vector<const char*> instants; // the international CSV's first column
 };
+
+// Read in test names.
+void PrintTo(const ChangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CsvAcrossClockChanges : public testing::TestWithParam<ChangeCase> {};
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -16,6 +17,11 @@ struct CommandCase {
     const char* stderrHas;   // a line standard error must hold, "" for none at all
     const char* outputStart; // the output file's first bytes, "" when no file is expected
 };
+
+// Read in test names.
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HistoryCommandLineTest : public testing::TestWithParam<CommandCase> {
 protected:

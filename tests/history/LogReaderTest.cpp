@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -41,6 +42,11 @@ struct RegionCase {
     const char* writer; // the regional settings the log was written under
     const char* reader; // those of the viewer that reads it
 };
+
+// Read in test names.
+void PrintTo(const RegionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderRoundTrip : public testing::TestWithParam<RegionCase> {};
 
@@ -90,6 +96,11 @@ struct LineCase {
     const char* time;
     double temperature;
 };
+
+// Read in test names.
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderLine : public testing::TestWithParam<LineCase> {};
 
@@ -186,6 +197,11 @@ struct EncodingCase {
     bool utf8;
 };
 
+// Read in test names.
+void PrintTo(const EncodingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReaderEncoding : public testing::TestWithParam<EncodingCase> {};
 
 TEST_P(ReaderEncoding, ReadsTheHeaderAndRecordsOfBothCodePages) {
@@ -214,6 +230,11 @@ struct OrderCase {
     DateOrder order;
     bool decided;
 };
+
+// Read in test names.
+void PrintTo(const OrderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderDateOrder : public testing::TestWithParam<OrderCase> {};
 

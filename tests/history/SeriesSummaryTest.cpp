@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -41,6 +42,11 @@ struct RangeCase {
     double to;
     int columns;
 };
+
+// Read in test names.
+void PrintTo(const RangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SeriesSummaryTest : public testing::TestWithParam<RangeCase> {};
 

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -48,6 +49,11 @@ struct Region {
     const char* Name;
     const RegionalSettings& (*Settings)();
 };
+
+// Read in test names.
+void PrintTo(const Region& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class RecorderCompareTest : public testing::TestWithParam<Region> {};
 

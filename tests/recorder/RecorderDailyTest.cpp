@@ -13,6 +13,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <map>
+#include <ostream>
 
 namespace {
 
@@ -21,6 +22,11 @@ struct DailyName {
     const char* Path;
     const char* Expected;
 };
+
+// Read in test names.
+void PrintTo(const DailyName& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class DailyLogPathTest : public testing::TestWithParam<DailyName> {};
 

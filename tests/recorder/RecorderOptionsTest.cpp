@@ -2,6 +2,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace {
 
@@ -15,6 +16,11 @@ struct BadLine {
     QStringList Arguments;
     const char* Says; // a piece of the one line printed
 };
+
+// Read in test names.
+void PrintTo(const BadLine& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class BadCommandLineTest : public testing::TestWithParam<BadLine> {};
 
