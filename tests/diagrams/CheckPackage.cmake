@@ -72,6 +72,10 @@ endif()
 # The programs are built hardened: hardening-check (devscripts) on what the package installs.
 # Control-flow marking is left out of the check: Debian 12's own start files and libraries lack
 # it, so no program linked against them can carry the property, whatever its own code has.
+if(NOT HARDENED)
+    message("hardening not checked: this build is not hardened (sanitizers, fuzzing or Debug)")
+    return()
+endif()
 find_program(HARDENING_CHECK hardening-check)
 if(NOT HARDENING_CHECK)
     message("SKIPPED: hardening-check (devscripts) not installed")

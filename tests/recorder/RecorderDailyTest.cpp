@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -66,13 +67,30 @@ private:
     std::optional<std::string> saved;
 };
 
+// AddressSanitizer under gcc or clang: its quarantine holds on to freed blocks, so under it the
+// resident set grows without a leak, and the bytes still allocated are what tells.
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVANEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVANEL_ASAN 1
+#endif
+#endif
+#ifdef KORVANEL_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 long residentKb() {
+#ifdef KORVANEL_ASAN
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray text = status.readAll();
     const qsizetype at = text.indexOf("VmRSS:");
     return text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLong();
+#endif
 }
 
 struct Week {
