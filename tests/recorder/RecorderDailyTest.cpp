@@ -2,6 +2,7 @@
 // a change of daylight-saving time.
 #include "LogText.h"
 #include "Recorder.h"
+#include "Sanitizers.h"
 #include "TestSeams.h"
 
 #include <QDateTime>
@@ -66,19 +67,6 @@ public:
 private:
     std::optional<std::string> saved;
 };
-
-// AddressSanitizer under gcc or clang: its quarantine holds on to freed blocks, so under it the
-// resident set grows without a leak, and the bytes still allocated are what tells.
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANEL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANEL_ASAN 1
-#endif
-#endif
-#ifdef KORVANEL_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 long residentKb() {
 #ifdef KORVANEL_ASAN

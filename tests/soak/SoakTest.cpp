@@ -2,6 +2,7 @@
 #include "ChartImage.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
+#include "Sanitizers.h"
 #include "TestSeams.h"
 #include "Unit1.h"
 
@@ -15,19 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
-
-// AddressSanitizer under gcc or clang.
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVANEL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVANEL_ASAN 1
-#endif
-#endif
-
-#ifdef KORVANEL_ASAN
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace {
 
