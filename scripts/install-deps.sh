@@ -13,6 +13,7 @@ packages=(
     xvfb x11-utils
     libqcustomplot-dev python3-pandas
     prometheus-cpp-dev libsystemd-dev systemd
+    libmosquitto-dev mosquitto mosquitto-clients prometheus
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // The chart's handlers: scale settings and the sweeping strip chart.
 #include "Captions.h"
 #include "ChartImage.h"
+#include "Clock.h"
 #include "ErrorCaptions.h"
 #include "LogError.h"
 #include "MessageSink.h"
@@ -92,6 +93,7 @@ void TForm1::Timer3Timer() {
         Image1->DrawTrace(Chart.PlotTo(*mean, Scale.ScaleSettings.TMax, Scale.ScaleSettings.TMin));
     // The box opens once the tick is over (the handler runs without blocking), so later
     // ticks go on while it waits for the user.
-    if (const std::optional<LogError> logFailure = Log.LoggingStep(mean, clock, Regional))
-        ShowError(LogErrorText(*logFailure), LogErrorCaption(*logFailure));
+    if (const LogStepOutcome logged = Log.LoggingStep(mean, ReadMoment(clock), Regional);
+        logged.FirstFailure)
+        ShowError(LogErrorText(*logged.Error), LogErrorCaption(*logged.Error));
 }

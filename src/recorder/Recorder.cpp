@@ -15,26 +15,6 @@
 
 namespace {
 
-// The date and the time of day of one moment: read again when midnight passed between the
-// two readings, so that a record never pairs one day's date with the other day's time.
-class TickMoment final : public Clock {
-public:
-    explicit TickMoment(const Clock& clock) {
-        date = clock.CurrentDate();
-        time = clock.CurrentTime();
-        if (const QDate after = clock.CurrentDate(); after != date) {
-            date = after;
-            time = clock.CurrentTime();
-        }
-    }
-    QDate CurrentDate() const override { return date; }
-    QTime CurrentTime() const override { return time; }
-
-private:
-    QDate date;
-    QTime time;
-};
-
 off_t filePosition(const LogState& log) {
     return log.Recording ? ::lseek(log.LogHandle.Get(), 0, SEEK_CUR) : -1;
 }
@@ -81,9 +61,8 @@ void Recorder::say(const QString& line) const {
 }
 
 std::optional<LogError> Recorder::Start() {
-    if (std::optional<LogError> error = settings.Daily
-                                            ? ensureDayLog(TickMoment(clock).CurrentDate())
-                                            : Log.OpenLog(settings.Output))
+    if (std::optional<LogError> error =
+            settings.Daily ? ensureDayLog(ReadMoment(clock).Date) : Log.OpenLog(settings.Output))
         return error;
     Chart.Restart();
     say(QStringLiteral("enregistrement de %1 dans %2, une ligne toutes les %3 s")
@@ -252,8 +231,8 @@ void Recorder::Tick() {
     Counters.Ticks += 1;
     if (!mean)
         Counters.EmptyTicks += 1;
-    const TickMoment now(clock);
-    if (const std::optional<LogError> error = ensureDayLog(now.CurrentDate())) {
+    const Moment now = ReadMoment(clock);
+    if (const std::optional<LogError> error = ensureDayLog(now.Date)) {
         // Said once; every tick tries again.
         if (!dayOpenFailureReported)
             say(oneLine(LogErrorText(*error)));
@@ -263,15 +242,13 @@ void Recorder::Tick() {
     }
 
     const off_t before = filePosition(Log);
-    const std::optional<LogError> failure = Log.LoggingStep(mean, now, regional);
-    if (failure)
-        say(oneLine(LogErrorText(*failure)));
+    if (const LogStepOutcome step = Log.LoggingStep(mean, now, regional); step.FirstFailure)
+        say(oneLine(LogErrorText(*step.Error)));
     if (!mean || !Log.Recording)
         return;
     // The log writes at most one record a second of the same day; a tick that was due one and
     // left the file as it was met a failure.
-    const QTime time = now.CurrentTime();
-    const QDateTime second(now.CurrentDate(), QTime(time.hour(), time.minute(), time.second()));
+    const QDateTime second(now.Date, QTime(now.Time.hour(), now.Time.minute(), now.Time.second()));
     const bool due = second != lastMeanSecond;
     lastMeanSecond = second;
     if (filePosition(Log) > before)

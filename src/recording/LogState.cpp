@@ -20,33 +20,30 @@ std::optional<LogError> LogState::OpenLog(const QString& path) {
     return std::nullopt;
 }
 
-std::optional<LogError> LogState::LoggingStep(std::optional<double> mean, const Clock& clock,
-                                              const RegionalSettings& settings) {
+LogStepOutcome LogState::LoggingStep(std::optional<double> mean, const Moment& moment,
+                                     const RegionalSettings& settings) {
     if (!Recording)
-        return std::nullopt;
-    const QTime now = clock.CurrentTime();
-    NowTimeText = TimeText(now, settings);
+        return {};
+    NowTimeText = TimeText(moment.Time, settings);
     // A tick without a reading has nothing to log. It leaves LastLoggedTime alone, so that a
     // reading later in the same second is still logged.
     if (!mean)
-        return std::nullopt;
-    const QDate today = clock.CurrentDate();
-    const QTime second(now.hour(), now.minute(), now.second());
-    std::optional<LogError> failure;
-    if (today != lastLoggedDate || second != lastLoggedSecond) {
-        const QString dateText = DateText(today, settings);
-        int error = WriteWhole(LogHandle.Get(), LogRecord(dateText, NowTimeText, *mean, settings));
-        if (error == 0 && Sync && ::fdatasync(LogHandle.Get()) != 0)
-            error = errno;
-        if (error != 0 && !writeFailureReported) {
-            writeFailureReported = true;
-            failure = LogError{LogStep::Write, LogPath, {}, error};
-        }
-        lastLoggedDate = today;
-        lastLoggedSecond = second;
-    }
+        return {LogStepResult::NoReading, {}, false};
+    const QTime second(moment.Time.hour(), moment.Time.minute(), moment.Time.second());
     LastLoggedTime = NowTimeText;
-    return failure;
+    if (moment.Date == lastLoggedDate && second == lastLoggedSecond)
+        return {LogStepResult::SameSecond, {}, false};
+    lastLoggedDate = moment.Date;
+    lastLoggedSecond = second;
+    const QString dateText = DateText(moment.Date, settings);
+    int error = WriteWhole(LogHandle.Get(), LogRecord(dateText, NowTimeText, *mean, settings));
+    if (error == 0 && Sync && ::fdatasync(LogHandle.Get()) != 0)
+        error = errno;
+    if (error == 0)
+        return {LogStepResult::Written, {}, false};
+    const bool first = !writeFailureReported;
+    writeFailureReported = true;
+    return {LogStepResult::Failed, LogError{LogStep::Write, LogPath, {}, error}, first};
 }
 
 void LogState::CloseLog() {

@@ -10,7 +10,23 @@
 #include <QTime>
 #include <optional>
 
-class Clock;
+struct Moment;
+
+// What one logging step did.
+enum class LogStepResult {
+    NotRecording,
+    NoReading,  // the tick had no reading: nothing to write
+    SameSecond, // a record of this second of this day is in the file already
+    Written,
+    Failed, // the record could not be written whole: nothing of it is in the file
+};
+
+struct LogStepOutcome {
+    LogStepResult Result = LogStepResult::NotRecording;
+    std::optional<LogError> Error; // with Failed
+    // The first failure of this recording; later ones repeat what was said.
+    bool FirstFailure = false;
+};
 
 // The recording's state for the run, and its three steps: opening, logging a tick, closing.
 struct LogState {
@@ -33,13 +49,12 @@ struct LogState {
     // for "Erreur 15". Does nothing while Recording.
     std::optional<LogError> OpenLog(const QString& path);
 
-    // Run at every chart tick. `mean` is the tick's mean, nullopt when no reading came in the
-    // tick: such a tick writes nothing and leaves LastLoggedTime as it was. A record is written
-    // whole, at once, unless the tick falls in the same second of the same day as the last
-    // record. Returns a write failure for "Erreur 16" the first time one happens in this
-    // recording, and nullopt after that.
-    std::optional<LogError> LoggingStep(std::optional<double> mean, const Clock& clock,
-                                        const RegionalSettings& settings);
+    // Run at every chart tick, at the tick's moment. `mean` is the tick's mean, nullopt when no
+    // reading came in the tick: such a tick writes nothing and leaves LastLoggedTime as it was.
+    // A record is written whole, at once, unless the tick falls in the same second of the same
+    // day as the last record.
+    LogStepOutcome LoggingStep(std::optional<double> mean, const Moment& moment,
+                               const RegionalSettings& settings);
 
     // Ends a recording: the file is closed, the last time text is kept for the next one.
     void CloseLog();

@@ -4,6 +4,7 @@
 #include "RegionalFormats.h"
 #include "TestSeams.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,10 +21,12 @@ protected:
     QByteArray record(const char* time, const char* mean) const {
         return QByteArray("14/12/2007\t") + time + '\t' + mean + "\r\n";
     }
+    // The failure to report: the first of the recording.
     std::optional<LogError> tick(const char* time, std::optional<double> mean,
                                  const RegionalSettings& settings = FrenchSettings()) {
         clock.Time = QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss"));
-        return log.LoggingStep(mean, clock, settings);
+        const LogStepOutcome step = log.LoggingStep(mean, ReadMoment(clock), settings);
+        return step.FirstFailure ? step.Error : std::nullopt;
     }
 
     QTemporaryDir folder;
@@ -85,40 +88,49 @@ TEST_F(LogStateTest, TicksOfWholeDaysEachWriteARecord) {
     QByteArray expected = LogHeader();
     for (const int days : {0, 1, 481, 961}) {
         clock.Date = QDate(2007, 12, 14).addDays(days);
-        EXPECT_FALSE(log.LoggingStep(21.5, clock, FrenchSettings())) << days;
+        EXPECT_FALSE(log.LoggingStep(21.5, ReadMoment(clock), FrenchSettings()).Error) << days;
         expected += DateText(clock.Date, FrenchSettings()).toLatin1() + "\t14:05:09\t21,50\r\n";
     }
     // Two ticks in one second of one day still give one record.
-    log.LoggingStep(22.0, clock, FrenchSettings());
+    log.LoggingStep(22.0, ReadMoment(clock), FrenchSettings());
     EXPECT_EQ(ReadBytes(filePath("salon.txt")), expected);
 }
 
 TEST_F(LogStateTest, TwelveHourClockRecordsTheDesignatorOncePerSecond) {
     ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
     clock.Time = QTime(14, 5, 9);
-    log.LoggingStep(20.125, clock, AmericanSettings());
-    log.LoggingStep(19.0, clock, AmericanSettings());
+    log.LoggingStep(20.125, ReadMoment(clock), AmericanSettings());
+    log.LoggingStep(19.0, ReadMoment(clock), AmericanSettings());
     EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + "12/14/07\t2:05:09 PM\t20.13\r\n");
 }
 
-TEST_F(LogStateTest, ReadsTheTimeBeforeTheDate) {
-    // One tick across midnight: the date read after the time may already be the next day.
-    class OrderClock final : public Clock {
+TEST_F(LogStateTest, ATickOnMidnightPairsTheDateWithItsOwnTime) {
+    // Every reading of this clock takes a millisecond, and the first one falls just before
+    // midnight: a date and a time read one after the other belong to two days.
+    class RunningClock final : public Clock {
     public:
-        QDate CurrentDate() const override {
-            calls.push_back('d');
-            return QDate(2007, 12, 15);
+        QDate CurrentDate() const override { return next().date(); }
+        QTime CurrentTime() const override { return next().time(); }
+        mutable QDateTime now{QDate(2007, 12, 14), QTime(23, 59, 59, 999)};
+
+    private:
+        QDateTime next() const {
+            const QDateTime read = now;
+            now = now.addMSecs(1);
+            return read;
         }
-        QTime CurrentTime() const override {
-            calls.push_back('t');
-            return QTime(23, 59, 59);
-        }
-        mutable std::string calls;
-    } order;
+    };
+    for (const bool timeFirst : {false, true}) {
+        RunningClock running;
+        if (timeFirst)
+            running.CurrentTime();
+        const Moment moment = ReadMoment(running);
+        EXPECT_EQ(QDateTime(moment.Date, moment.Time).secsTo(running.now), 0) << timeFirst;
+    }
     ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
-    log.LoggingStep(21.5, order, FrenchSettings());
-    EXPECT_EQ(order.calls, "td");
-    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + "15/12/2007\t23:59:59\t21,50\r\n");
+    RunningClock running;
+    log.LoggingStep(21.5, ReadMoment(running), FrenchSettings());
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + "15/12/2007\t00:00:00\t21,50\r\n");
 }
 
 TEST_F(LogStateTest, LastLoggedTimeOutlivesTheRecording) {
@@ -187,8 +199,9 @@ TEST_F(LogStateTest, FullDiskIsReportedOnceAndLeavesWholeRecords) {
     for (int i = 0; i < 1000; ++i, time = time.addSecs(1)) {
         clock.Time = time;
         const qint64 before = QFileInfo(filePath("disk/salon.txt")).size();
-        if (const std::optional<LogError> error = log.LoggingStep(20.5, clock, FrenchSettings()))
-            reported.push_back(*error);
+        if (const LogStepOutcome step = log.LoggingStep(20.5, ReadMoment(clock), FrenchSettings());
+            step.FirstFailure)
+            reported.push_back(*step.Error);
         written += QFileInfo(filePath("disk/salon.txt")).size() > before;
     }
     ASSERT_EQ(reported.size(), 1u);
@@ -217,10 +230,10 @@ TEST_F(LogStateTest, FileSizeLimitFailsTheWriteInsteadOfEndingTheProcess) {
             FixedClock childClock{QDate(2007, 12, 14), QTime(14, 5, 9)};
             if (recording.OpenLog(path))
                 ::_exit(1);
-            recording.LoggingStep(21.5, childClock, FrenchSettings());
+            recording.LoggingStep(21.5, ReadMoment(childClock), FrenchSettings());
             childClock.Time = QTime(14, 5, 10);
             const std::optional<LogError> error =
-                recording.LoggingStep(21.5, childClock, FrenchSettings());
+                recording.LoggingStep(21.5, ReadMoment(childClock), FrenchSettings()).Error;
             ::_exit(error && error->Step == LogStep::Write && error->Errno == EFBIG ? 0 : 2);
         }
         int status = 0;
@@ -247,7 +260,7 @@ TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {
             ::_exit(1);
         for (int s = 9; s < 12; ++s) {
             childClock.Time = QTime(14, 5, s);
-            recording.LoggingStep(21.5, childClock, FrenchSettings());
+            recording.LoggingStep(21.5, ReadMoment(childClock), FrenchSettings());
         }
         ::raise(SIGKILL);
         ::_exit(2);
