@@ -3,8 +3,11 @@
 #include "Captions.h"
 #include "ChartImage.h"
 #include "Clock.h"
+#include "EComPort.h"
+#include "ErrorCaptions.h"
 #include "HandlerGuard.h"
 #include "Layout.h"
+#include "MessageSink.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "Unit2.h"
@@ -128,6 +131,7 @@ TForm1::TForm1(QWidget* parent) : TForm1(systemClock, &RegionalSettings::FromSys
 TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ComPort1(new TComPort(this)), Link(new BoardLink(*ComPort1, this)), Board(Link->Board),
       Regional(readRegional()), clock(clock), readRegional(std::move(readRegional)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvanel 1.0.4"));
@@ -141,7 +145,6 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
 
-    ComPort1 = new TComPort(this);
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
     createControls();
 
@@ -153,10 +156,6 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
     Timer3->setInterval(1500);
     // A chart column stands for a fixed time: keep the ticks on it.
     Timer3->setTimerType(Qt::PreciseTimer);
-    // Ends the wait for a reply: the end of its burst, or the time limit.
-    replyTimer = new QTimer(this);
-    replyTimer->setSingleShot(true);
-    replyTimer->setTimerType(Qt::PreciseTimer);
 
     // The chart starts empty, as a restart leaves it.
     DrawChartGrid(ChartArea::WholeChart);
@@ -272,8 +271,13 @@ void TForm1::wireHandlers() {
     ComPort1->OnRxChar = [this](QObject* sender, int count) {
         RunGuardedWithoutBlocking([&] { ComPort1RxChar(sender, count); });
     };
-    connect(replyTimer, &QTimer::timeout, this,
-            [this] { RunGuardedWithoutBlocking([this] { replyDue(); }); });
+    Link->Answered = [this](const ReplyEffects& effects) { BoardAnswered(effects); };
+    Link->ReceiveFailed = [](const EComPort&) {
+        // The flags stay set: the next reply is read under them.
+        ShowError(QStringLiteral("Erreur de réception !"), ErrorCaption(ErrorBox::Reception));
+    };
+    Link->LineLost = [this](const EComPort& error) { LinkLost(error); };
+    Link->LineBack = [this] { LinkBack(); };
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -288,7 +292,7 @@ void TForm1::Button6Click() {
 }
 
 void TForm1::Button7Click() {
-    ComPort1->SetConnected(true);
+    Link->Open();
     pollFailureReported = false;
     readingSinceOpening = false;
     ticksSinceReading = 0;
@@ -307,7 +311,8 @@ void TForm1::Button7Click() {
 }
 
 void TForm1::Button8Click() {
-    ComPort1->SetConnected(false);
+    // Also ends the retrying after a lost line.
+    Link->Close();
     Button7->setEnabled(true);
     Button8->setEnabled(false);
     Button6->setEnabled(true);
@@ -316,8 +321,6 @@ void TForm1::Button8Click() {
     GroupBoxThermostat->setEnabled(false);
     ButtonSauvegarde->setEnabled(false);
     Log.CloseLog();
-    // Half a reply kept from before the closing belongs to the dropped input.
-    Board.DropHeldByte();
 }
 
 void TForm1::ButtonSchema1Click() {

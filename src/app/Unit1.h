@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BoardProtocol.h"
+#include "BoardLink.h"
 #include "ChartState.h"
 #include "LogState.h"
 #include "RegionalSettings.h"
@@ -16,6 +16,7 @@
 
 class ChartImage;
 class Clock;
+class EComPort;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -37,8 +38,12 @@ public:
     TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // The board at the end of the line, and its protocol state.
+    TComPort* ComPort1;
+    BoardLink* Link;
+    BoardProtocol& Board;
+
     // Module-level state shared by the handlers.
-    BoardProtocol Board;
     ScaleState Scale;
     ChartState Chart;
     LogState Log;
@@ -60,7 +65,6 @@ public:
     ChartImage* Image1;
     TSaveDialog SaveDialog1;
     QTimer *Timer1, *Timer3;
-    TComPort* ComPort1;
 
     // Handlers.
     void Button1Click();
@@ -90,9 +94,10 @@ public:
     static inline const QColor StaleReadoutColor{128, 128, 128};
     bool ReadoutIsFresh() const;
 
-    // Board requests: each sets its flag, then writes its frame.
-    void RequestTH();
-    void RequestTL();
+    // The link's followers: an answered request, a lost line, the line back.
+    void BoardAnswered(const ReplyEffects& effects);
+    void LinkLost(const EComPort& error);
+    void LinkBack();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -100,14 +105,10 @@ protected:
 private:
     void createControls();
     void wireHandlers();
-    void sendFrame(const TRequestFrame& frame);
     ScaleEntries scaleEntries() const;
     void showScaleEntries();
     void writeThreshold(Threshold which);
     void showReadoutFreshness();
-    void replyDue();
-    void answerRequest(const std::optional<ReplyEffects>& effects);
-    void armReplyTimer();
 
     const Clock& clock;
     RegionalReader readRegional;
@@ -115,8 +116,6 @@ private:
     bool readingSinceOpening = false;
     // Timer1 ticks with the port open since the last reading.
     int ticksSinceReading = 0;
-    QTimer* replyTimer;
-    std::optional<BoardProtocol::TimePoint> replyTimerDue;
 };
 
 extern TForm1* Form1;

@@ -87,13 +87,15 @@ void TForm1::RestartChart() {
 void TForm1::Timer3Timer() {
     if (const auto blank = Chart.Advance())
         DrawChartGrid(*blank);
-    // A tick without readings draws nothing: the next one joins the trace from the pen.
-    const std::optional<double> mean = Chart.EndTick(Board.SampleSum, Board.SampleCount);
-    if (mean)
-        Image1->DrawTrace(Chart.PlotTo(*mean, Scale.ScaleSettings.TMax, Scale.ScaleSettings.TMin));
+    const TickEnd tick = Link->EndTick(clock);
+    // A tick without readings draws nothing and leaves a gap in the trace.
+    Chart.EndTick(tick.Mean);
+    if (tick.Mean)
+        Image1->DrawTrace(
+            Chart.PlotTo(*tick.Mean, Scale.ScaleSettings.TMax, Scale.ScaleSettings.TMin));
     // The box opens once the tick is over (the handler runs without blocking), so later
     // ticks go on while it waits for the user.
-    if (const LogStepOutcome logged = Log.LoggingStep(mean, ReadMoment(clock), Regional);
+    if (const LogStepOutcome logged = Log.LoggingStep(tick.Mean, tick.At, Regional);
         logged.FirstFailure)
         ShowError(LogErrorText(*logged.Error), LogErrorCaption(*logged.Error));
 }

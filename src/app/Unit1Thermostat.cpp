@@ -7,11 +7,11 @@
 #include <QLineEdit>
 
 void TForm1::ButtonReadTHClick() {
-    RequestTH();
+    Link->RequestTH();
 }
 
 void TForm1::ButtonReadTLClick() {
-    RequestTL();
+    Link->RequestTL();
 }
 
 void TForm1::ButtonWriteTHClick() {
@@ -26,7 +26,7 @@ void TForm1::writeThreshold(Threshold which) {
     const bool th = which == Threshold::TH;
     QLineEdit* edit = th ? EditTH : EditTL;
     double& threshold = th ? Board.ThresholdTH : Board.ThresholdTL;
-    const auto readBack = [this, th] { th ? RequestTH() : RequestTL(); };
+    const auto readBack = [this, th] { th ? Link->RequestTH() : Link->RequestTL(); };
     const double old = threshold;
     try {
         const ThresholdCheck check = CheckThreshold(
@@ -34,9 +34,7 @@ void TForm1::writeThreshold(Threshold which) {
         if (check.Accepted()) {
             threshold = check.Value;
             // Goes out now, or once the reply on the line has come.
-            if (const TRequestFrame* frame =
-                    th ? Board.WriteTHRequest(check.Value) : Board.WriteTLRequest(check.Value))
-                sendFrame(*frame);
+            th ? Link->WriteTH(check.Value) : Link->WriteTL(check.Value);
             return;
         }
         if (check.Rejected()) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -76,6 +77,23 @@ void TComPort::SetConnected(bool value) {
         device->SetWatching(true);
     }
     setLed(lsConn, true);
+}
+
+void TComPort::Abandon() {
+    if (!device)
+        return;
+    backlogTimer->stop();
+    device->SetWatching(false);
+    // Its watcher may be the one whose notification runs now: released once that is over.
+    std::shared_ptr<SerialDevice> gone(std::move(device));
+    QTimer::singleShot(0, this, [gone] {});
+    lineGone = false;
+    setLed(lsRx, false);
+    setLed(lsConn, false);
+}
+
+bool TComPort::LineGone() const {
+    return device && (lineGone || device->HungUp());
 }
 
 int TComPort::Write(const void* buffer, int count) {

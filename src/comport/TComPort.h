@@ -41,6 +41,12 @@ public:
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
 
+    // Closes a port whose line is gone, without the purge that would fail on it; never
+    // throws. Safe from inside the port's own receive notification.
+    void Abandon();
+    // The other end hung up, or the device went away.
+    bool LineGone() const;
+
     int Write(const void* buffer, int count);
     int Read(void* buffer, int count);
 

@@ -90,14 +90,10 @@ std::optional<double> ChartState::TakeMean(double sampleSum, std::int32_t sample
     return MeanTemperature;
 }
 
-std::optional<double> ChartState::EndTick(double& sampleSum, std::int32_t& sampleCount) {
-    const std::optional<double> mean = TakeMean(sampleSum, sampleCount);
-    sampleSum = 0.0;
-    sampleCount = 0;
+void ChartState::EndTick(std::optional<double> mean) {
     ResetMean();
     if (!mean)
         Gap = true;
-    return mean;
 }
 
 QLineF ChartState::PlotTo(double mean, double tmax, double tmin) {

@@ -47,9 +47,7 @@ struct ChartState {
     QLineF PlotTo(double mean, double tmax, double tmin);
     // Ends the tick.
     void ResetMean() { MeanTemperature = 20.0; }
-    // The whole end of a tick's sampling, for every program that follows the readings: the
-    // mean of the readings since the last tick (nullopt when none came in), with the
-    // accumulators emptied and MeanTemperature set back for the next tick. A tick without
-    // readings leaves a gap in the trace.
-    std::optional<double> EndTick(double& sampleSum, std::int32_t& sampleCount);
+    // Ends the tick whose mean was taken (nullopt when no reading came in): MeanTemperature is
+    // set back for the next tick, and a tick without readings leaves a gap in the trace.
+    void EndTick(std::optional<double> mean);
 };

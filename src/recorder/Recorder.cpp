@@ -6,21 +6,18 @@
 #include "PortReason.h"
 #include "TComPort.h"
 
-#include <QDateTime>
-#include <QFileInfo>
 #include <QTimer>
-#include <span>
-#include <unistd.h>
-#include <vector>
+#include <cmath>
 
 namespace {
 
-off_t filePosition(const LogState& log) {
-    return log.Recording ? ::lseek(log.LogHandle.Get(), 0, SEEK_CUR) : -1;
-}
-
 QString oneLine(QString text) {
     return text.replace(u'\n', u' ');
+}
+
+QString seconds(std::chrono::steady_clock::duration duration) {
+    const std::chrono::duration<double> s = duration;
+    return QString::number(s.count(), 'f', 1).replace(u'.', u',');
 }
 
 } // namespace
@@ -36,23 +33,43 @@ QString DailyLogPath(const QString& path, QDate date) {
 
 Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettings regional,
                    QObject* parent)
-    : QObject(parent), settings(std::move(settings)), clock(clock), regional(std::move(regional)),
-      pollTimer(new QTimer(this)), tickTimer(new QTimer(this)), retryTimer(new QTimer(this)),
-      replyTimer(new QTimer(this)) {
+    : QObject(parent), port(new TComPort(this)), link(*port), Board(link.Board),
+      settings(std::move(settings)), clock(clock), regional(std::move(regional)),
+      pollTimer(new QTimer(this)), tickTimer(new QTimer(this)) {
     Log.Sync = this->settings.Sync;
-    pollTimer->setInterval(PollIntervalMs);
-    // Truncated toward zero like every real-to-integer conversion of the window.
-    tickTimer->setInterval(static_cast<int>(this->settings.Period * 1000));
-    retryTimer->setInterval(RetryIntervalMs);
+    port->Port = this->settings.Port;
+    port->OnRxChar = [this](QObject*, int count) { link.Receive(count); };
+    link.SetRetryInterval(this->settings.RetryInterval);
+    link.Answered = [this](const ReplyEffects& effects) { answered(effects); };
+    link.LineLost = [this](const EComPort& error) { lineLost(error); };
+    link.LineBack = [this] {
+        say(QStringLiteral("liaison rétablie avec %1 après %2 s d'interruption")
+                .arg(this->settings.Port, seconds(std::chrono::steady_clock::now() - lostAt)));
+        requestsWithoutReading = 0;
+        // Ask at once rather than up to a poll later; the rhythm starts again here.
+        if (pollTimer->isActive())
+            pollTimer->start();
+        Poll();
+    };
+    pollTimer->setInterval(this->settings.PollInterval);
     connect(pollTimer, &QTimer::timeout, this, &Recorder::Poll);
-    connect(tickTimer, &QTimer::timeout, this, &Recorder::Tick);
-    connect(retryTimer, &QTimer::timeout, this, &Recorder::TryReconnect);
-    replyTimer->setSingleShot(true);
-    connect(replyTimer, &QTimer::timeout, this, [this] { answer(Board.Interpret({})); });
+    // Kept against the monotonic clock: a coarse timer's slack would stretch a long period.
+    tickTimer->setSingleShot(true);
+    tickTimer->setTimerType(Qt::PreciseTimer);
+    period = std::chrono::nanoseconds(std::llround(this->settings.Period * 1e9));
+    connect(tickTimer, &QTimer::timeout, this, [this] {
+        ++ticksDone;
+        scheduleTick();
+        Tick();
+    });
 }
 
 Recorder::~Recorder() {
     Stop();
+}
+
+bool Recorder::PortOpen() const {
+    return link.Connected();
 }
 
 void Recorder::say(const QString& line) const {
@@ -64,157 +81,94 @@ std::optional<LogError> Recorder::Start() {
     if (std::optional<LogError> error =
             settings.Daily ? ensureDayLog(ReadMoment(clock).Date) : Log.OpenLog(settings.Output))
         return error;
-    Chart.Restart();
     say(QStringLiteral("enregistrement de %1 dans %2, une ligne toutes les %3 s")
             .arg(settings.Port, Log.LogPath, QString::number(settings.Period)));
-    QString reason;
-    if (openPort(&reason)) {
-        // Up until a failure says otherwise; the first reading proves nothing more.
-        linkUp = true;
-    } else {
-        say(QStringLiteral("port %1 indisponible : %2 Nouvel essai toutes les 2 s.")
-                .arg(settings.Port, reason));
-        lossReported = true;
+    try {
+        link.Open();
+    } catch (const EComPort& e) {
+        say(QStringLiteral("port %1 indisponible : %2 Nouvel essai toutes les %3 s.")
+                .arg(settings.Port, PortReasonText(e.ErrorCode()),
+                     QString::number(settings.RetryInterval.count() / 1000.0)));
         lostAt = std::chrono::steady_clock::now();
-        retryTimer->start();
+        link.KeepTrying();
     }
     pollTimer->start();
-    tickTimer->start();
-    // The first request goes out now rather than a second later.
+    ticksFrom = std::chrono::steady_clock::now();
+    ticksDone = 0;
+    scheduleTick();
+    // The first request goes out now rather than a poll later.
     Poll();
     return std::nullopt;
+}
+
+void Recorder::scheduleTick() {
+    const auto due = ticksFrom + period * (ticksDone + 1);
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    tickTimer->start(std::max(wait, std::chrono::milliseconds(0)));
 }
 
 void Recorder::StopTimers() {
     pollTimer->stop();
     tickTimer->stop();
-    retryTimer->stop();
-    replyTimer->stop();
 }
 
 void Recorder::Stop() {
     StopTimers();
-    closePort();
+    link.Close();
     Log.CloseLog();
-}
-
-bool Recorder::openPort(QString* reason) {
-    auto opened = std::make_unique<TComPort>();
-    opened->Port = settings.Port;
-    opened->OnRxChar = [this](QObject*, int count) { onReceive(count); };
-    try {
-        opened->Open();
-    } catch (const EComPort& e) {
-        *reason = PortReasonText(e.ErrorCode());
-        return false;
-    }
-    // Half a reply from before belongs to the old line.
-    Board.DropHeldByte();
-    Board.ClearFlags();
-    port = std::move(opened);
-    return true;
-}
-
-void Recorder::closePort() {
-    port.reset();
 }
 
 void Recorder::Poll() {
     if (OnAlive)
         OnAlive();
-    if (!port)
-        return;
     try {
-        // Skipped while the previous request still waits for its reply.
-        if (const TRequestFrame* frame = Board.ReadTemperatureRequest())
-            port->Write(frame->data(), static_cast<int>(frame->size()));
+        link.Poll();
     } catch (const EComPort& e) {
-        linkFailed(PortReasonText(e.ErrorCode()));
+        // The line is there but took nothing (held by XOFF): the next poll tries again.
+        say(QStringLiteral("requête non envoyée sur %1 : %2")
+                .arg(settings.Port, PortReasonText(e.ErrorCode())));
     }
-    armReplyTimer();
 }
 
-void Recorder::onReceive(int count) {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count));
-    int received = 0;
-    try {
-        received = port->Read(buffer.data(), count);
-    } catch (const EComPort& e) {
-        linkFailed(PortReasonText(e.ErrorCode()));
-        armReplyTimer();
+void Recorder::answered(const ReplyEffects& effects) {
+    if (effects.TH)
+        Counters.TH = *effects.TH;
+    if (effects.TL)
+        Counters.TL = *effects.TL;
+    if (!effects.Temperature) {
+        // Given up or drowned in noise: a board that keeps this up is said to be silent.
+        if (effects.End != ReplyEnd::Interpreted &&
+            ++requestsWithoutReading == SilentAfterRequests && !boardSilent) {
+            boardSilent = true;
+            silentSince = std::chrono::steady_clock::now();
+            say(QStringLiteral("la carte ne répond plus sur %1").arg(settings.Port));
+        }
         return;
     }
-    answer(Board.Interpret(std::span(buffer.data(), static_cast<std::size_t>(received))));
-}
-
-void Recorder::answer(const std::optional<ReplyEffects>& effects) {
-    if (effects) {
-        Board.ClearFlags();
-        if (effects->Temperature)
-            noteReading();
-    }
-    armReplyTimer();
-}
-
-void Recorder::noteReading() {
+    requestsWithoutReading = 0;
     Counters.Readings += 1;
     Counters.LastReading = Board.LastTemperature;
     Counters.LastReadingAt = std::chrono::steady_clock::now();
-    if (linkUp)
-        return;
-    linkUp = true;
-    if (lossReported) {
-        const std::chrono::duration<double> lost = Counters.LastReadingAt - lostAt;
-        say(QStringLiteral("liaison rétablie avec %1 après %2 s d'interruption")
-                .arg(settings.Port, QString::number(lost.count(), 'f', 1).replace(u'.', u',')));
+    Counters.LastReadingTime = std::chrono::system_clock::now();
+    if (boardSilent) {
+        boardSilent = false;
+        say(QStringLiteral("la carte répond de nouveau sur %1 après %2 s de silence")
+                .arg(settings.Port, seconds(Counters.LastReadingAt - silentSince)));
     }
-    lossReported = false;
 }
 
-void Recorder::armReplyTimer() {
-    const std::optional<BoardProtocol::TimePoint> due = Board.Due();
-    if (!due) {
-        replyTimer->stop();
-        return;
-    }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Board.Now());
-    replyTimer->start(std::max(wait, std::chrono::milliseconds(0)));
-}
-
-void Recorder::linkFailed(const QString& reason) {
-    if (!retryTimer->isActive()) {
-        if (!lossReported) {
-            lossReported = true;
-            lostAt = std::chrono::steady_clock::now();
-            say(QStringLiteral("liaison perdue avec %1 : %2 Nouvel essai toutes les 2 s.")
-                    .arg(settings.Port, reason));
-        }
-        linkUp = false;
-        retryTimer->start();
-    }
-    Board.ClearFlags();
-    Board.DropHeldByte();
-    // Not from inside the port's own notification: it still runs.
-    QTimer::singleShot(0, this, [this] {
-        if (retryTimer->isActive())
-            closePort();
-    });
-}
-
-void Recorder::TryReconnect() {
-    closePort();
-    QString reason;
-    if (!openPort(&reason))
-        return;
-    retryTimer->stop();
-    // Ask at once rather than up to a second later; the one-second rhythm starts again here.
-    if (pollTimer->isActive())
-        pollTimer->start();
-    Poll();
+void Recorder::lineLost(const EComPort& error) {
+    lostAt = std::chrono::steady_clock::now();
+    requestsWithoutReading = 0;
+    boardSilent = false;
+    say(QStringLiteral("liaison perdue avec %1 : %2 Nouvel essai toutes les %3 s.")
+            .arg(settings.Port, PortReasonText(error.ErrorCode()),
+                 QString::number(settings.RetryInterval.count() / 1000.0)));
 }
 
 std::optional<LogError> Recorder::ensureDayLog(QDate date) {
-    if (!settings.Daily || date == logDay)
+    if (!settings.Daily || (date == logDay && Log.Recording))
         return std::nullopt;
     Log.CloseLog();
     std::optional<LogError> error = Log.OpenLog(DailyLogPath(settings.Output, date));
@@ -223,36 +177,46 @@ std::optional<LogError> Recorder::ensureDayLog(QDate date) {
     return error;
 }
 
+void Recorder::recordLost(const LogError& error) {
+    Counters.WriteFailures += 1;
+    if (lostRecords) {
+        *lostRecords += 1;
+        return;
+    }
+    // Each episode is said once, when it starts; its end says how much it cost.
+    lostRecords = 1;
+    say(oneLine(LogErrorText(error)));
+}
+
 void Recorder::Tick() {
     if (OnAlive)
         OnAlive();
-    Chart.Advance();
-    const std::optional<double> mean = Chart.EndTick(Board.SampleSum, Board.SampleCount);
+    const TickEnd tick = link.EndTick(clock);
     Counters.Ticks += 1;
-    if (!mean)
+    if (!tick.Mean)
         Counters.EmptyTicks += 1;
-    const Moment now = ReadMoment(clock);
-    if (const std::optional<LogError> error = ensureDayLog(now.Date)) {
-        // Said once; every tick tries again.
-        if (!dayOpenFailureReported)
-            say(oneLine(LogErrorText(*error)));
-        dayOpenFailureReported = true;
-    } else {
-        dayOpenFailureReported = false;
-    }
-
-    const off_t before = filePosition(Log);
-    if (const LogStepOutcome step = Log.LoggingStep(mean, now, regional); step.FirstFailure)
-        say(oneLine(LogErrorText(*step.Error)));
-    if (!mean || !Log.Recording)
-        return;
-    // The log writes at most one record a second of the same day; a tick that was due one and
-    // left the file as it was met a failure.
-    const QDateTime second(now.Date, QTime(now.Time.hour(), now.Time.minute(), now.Time.second()));
-    const bool due = second != lastMeanSecond;
-    lastMeanSecond = second;
-    if (filePosition(Log) > before)
+    const std::optional<LogError> dayFailure = ensureDayLog(tick.At.Date);
+    const LogStepOutcome logged = Log.LoggingStep(tick.Mean, tick.At, regional);
+    switch (logged.Result) {
+    case LogStepResult::Written:
         Counters.Records += 1;
-    else if (due)
-        Counters.WriteFailures += 1;
+        if (lostRecords) {
+            say(QStringLiteral("écriture rétablie dans %1 après %2 relevés perdus")
+                    .arg(Log.LogPath)
+                    .arg(*lostRecords));
+            lostRecords.reset();
+        }
+        break;
+    case LogStepResult::Failed:
+        recordLost(*logged.Error);
+        break;
+    case LogStepResult::NotRecording:
+        // The day's file could not be made: a tick with a mean loses its record.
+        if (tick.Mean && dayFailure)
+            recordLost(*dayFailure);
+        break;
+    case LogStepResult::NoReading:
+    case LogStepResult::SameSecond:
+        break;
+    }
 }

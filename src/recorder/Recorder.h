@@ -1,18 +1,15 @@
 #pragma once
 
-#include "BoardProtocol.h"
-#include "ChartState.h"
+#include "BoardLink.h"
 #include "LogState.h"
 #include "RegionalSettings.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class Clock;
@@ -25,6 +22,9 @@ struct RecorderSettings {
     double Period = 60;
     bool Daily = false;
     bool Sync = true;
+    // The board is asked this often; a lost port is opened again this often.
+    std::chrono::milliseconds PollInterval{1000};
+    std::chrono::milliseconds RetryInterval{2000};
 };
 
 // What the recording has done since the start, for the metrics.
@@ -33,19 +33,30 @@ struct RecorderCounters {
     std::uint64_t Ticks = 0;
     std::uint64_t EmptyTicks = 0;
     std::uint64_t Records = 0;
+    // Records lost: ticks with a mean whose record could not be written.
     std::uint64_t WriteFailures = 0;
     std::optional<double> LastReading;
     std::chrono::steady_clock::time_point LastReadingAt{};
+    // The same instant on the system's calendar clock, for whoever computes an age elsewhere.
+    std::optional<std::chrono::system_clock::time_point> LastReadingTime;
+    // The thermostat thresholds as last read from the board.
+    std::optional<double> TH;
+    std::optional<double> TL;
 };
 
 // The daily file of `path` for `date`: salon.txt gives salon-2026-12-17.txt, and a name
 // without extension takes the date at its end.
 QString DailyLogPath(const QString& path, QDate date);
 
-// The window's acquisition without the window: the one-second poll, the chart tick's mean and
-// the log, on a port that is opened again whenever it fails.
+// The acquisition without the window: the board link's poll, the tick's mean and the log,
+// with the recorder's own duties around them: daily files, counters, and saying every loss and
+// every recovery of the board and of the file.
 class Recorder : public QObject {
     Q_OBJECT
+    // First, so that Board below refers to a link that exists.
+    TComPort* port;
+    BoardLink link;
+
 public:
     Recorder(RecorderSettings settings, const Clock& clock, RegionalSettings regional,
              QObject* parent = nullptr);
@@ -60,58 +71,51 @@ public:
 
     // Tests drive the handlers themselves.
     void StopTimers();
-    // The three timers' handlers.
     void Poll();
     void Tick();
-    void TryReconnect();
 
-    // The board answers on an open port.
-    bool LinkUp() const { return linkUp; }
-    bool PortOpen() const { return port != nullptr; }
+    // The port is open and the board answers.
+    bool LinkUp() const { return link.Connected() && !boardSilent; }
+    bool PortOpen() const;
     QString CurrentLogPath() const { return Log.Recording ? Log.LogPath : QString(); }
 
-    BoardProtocol Board;
-    ChartState Chart;
     LogState Log;
     RecorderCounters Counters;
+    BoardProtocol& Board;
 
     // One line for standard error, without its end of line.
     std::function<void(const QString&)> Report;
     // Runs at every poll and tick: the service manager's watchdog, the metrics.
     std::function<void()> OnAlive;
 
-    static constexpr int PollIntervalMs = 1000;
-    static constexpr int RetryIntervalMs = 2000;
+    // Given-up or voided requests in a row after which the board is said to be silent.
+    static constexpr int SilentAfterRequests = 3;
 
 private:
     void say(const QString& line) const;
-    bool openPort(QString* reason);
-    void onReceive(int count);
-    // Acts on an answered (or given up) request, then waits for what the protocol waits for.
-    void answer(const std::optional<ReplyEffects>& effects);
-    void armReplyTimer();
-    void noteReading();
-    void linkFailed(const QString& reason);
-    void closePort();
+    void answered(const ReplyEffects& effects);
+    void lineLost(const EComPort& error);
+    void scheduleTick();
     // Opens the day's file when the day has changed since the last one.
     std::optional<LogError> ensureDayLog(QDate date);
+    void recordLost(const LogError& error);
 
     RecorderSettings settings;
     const Clock& clock;
     RegionalSettings regional;
-    std::unique_ptr<TComPort> port;
     QTimer* pollTimer;
     QTimer* tickTimer;
-    QTimer* retryTimer;
-    // Fires when the protocol must look again without a new byte: a burst over, a reply late.
-    QTimer* replyTimer;
 
-    bool linkUp = false;
-    // The loss has been said; the next reading says that the link is back.
-    bool lossReported = false;
+    // Ticks are kept on the monotonic clock: the n-th falls n periods after the start.
+    std::chrono::steady_clock::time_point ticksFrom{};
+    std::chrono::nanoseconds period{};
+    std::int64_t ticksDone = 0;
+
     std::chrono::steady_clock::time_point lostAt{};
+    int requestsWithoutReading = 0;
+    bool boardSilent = false;
+    std::chrono::steady_clock::time_point silentSince{};
     QDate logDay;
-    // The second of the last tick that had a mean, as the log's once-a-second rule sees it.
-    QDateTime lastMeanSecond;
-    bool dayOpenFailureReported = false;
+    // Records lost since writing last failed; nullopt while writing goes well.
+    std::optional<std::uint64_t> lostRecords;
 };

@@ -31,11 +31,10 @@ protected:
         double sum = 0;
         for (double r : readings)
             sum += r;
-        auto count = static_cast<std::int32_t>(readings.size());
-        if (const auto mean = chart.EndTick(sum, count))
+        const auto mean = chart.TakeMean(sum, static_cast<std::int32_t>(readings.size()));
+        chart.EndTick(mean);
+        if (mean)
             image.DrawTrace(chart.PlotTo(*mean, tmax, tmin));
-        EXPECT_EQ(sum, 0.0);
-        EXPECT_EQ(count, 0) << "the tick empties its accumulators";
     }
     void ticks(int n, double reading) {
         for (int i = 0; i < n; ++i)

@@ -4,6 +4,7 @@
 #include "LinkedForm.h"
 #include "LogText.h"
 #include "Recorder.h"
+#include "RegionalFormats.h"
 #include "TComPort.h"
 #include "TestSeams.h"
 #include "Unit1.h"
@@ -20,11 +21,36 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// One chart tick: the readings the board gives during it, then the tick at that moment.
+// One chart tick: the readings the board gives during it, then the tick at that moment. A
+// tick on midnight reads the clock as midnight passes: the day changes right after the time of
+// day is read for the first time.
 struct Step {
     QDate Date;
     QTime Time;
     std::vector<double> Readings;
+    bool OnMidnight = false;
+};
+
+class MidnightClock final : public Clock {
+public:
+    QDate CurrentDate() const override { return Date; }
+    QTime CurrentTime() const override {
+        const QTime read = Time;
+        if (PassMidnight) {
+            PassMidnight = false;
+            Date = Date.addDays(1);
+            Time = QTime(0, 0);
+        }
+        return read;
+    }
+    void Set(const Step& step) {
+        Date = step.Date;
+        Time = step.Time;
+        PassMidnight = step.OnMidnight;
+    }
+    mutable QDate Date;
+    mutable QTime Time;
+    mutable bool PassMidnight = false;
 };
 
 const QDate day(2026, 12, 17);
@@ -38,8 +64,8 @@ const std::vector<Step> steps = {
     {day, QTime(23, 59, 53), {20.0, 20.5, 20.5}}, // 20.333...
     {day, QTime(23, 59, 54), {-0.5, 0.0}},        // -0.25
     {day, QTime(23, 59, 55), {-55.0}},
-    {day, QTime(23, 59, 59), {125.0}},
-    {nextDay, QTime(0, 0, 0), {0.5}},
+    {day, QTime(23, 59, 58), {125.0}},
+    {day, QTime(23, 59, 59, 999), {0.5}, true}, // logged at 00:00:00 of the next day
     {nextDay, QTime(12, 0, 1), {-10.5, -10.0}},
     {nextDay, QTime(12, 0, 1), {}},
     {nextDay, QTime(12, 0, 2), {19.5}},
@@ -61,7 +87,8 @@ TEST_P(RecorderCompareTest, TheSameReadingsMakeTheWindowsFileByteForByte) {
     const RegionalSettings& regional = GetParam().Settings();
     BoardSimulator windowBoard(LinkedForm::SteadyBoardFor(21.5));
     BoardSimulator recorderBoard(LinkedForm::SteadyBoardFor(21.5));
-    FixedClock clock{day, QTime(23, 59, 49)};
+    MidnightClock clock;
+    clock.Set({day, QTime(23, 59, 49), {}});
     MessageRecorder boxes;
     FileAnswer dialog;
     QTemporaryDir dir;
@@ -100,9 +127,9 @@ TEST_P(RecorderCompareTest, TheSameReadingsMakeTheWindowsFileByteForByte) {
                        recorder.Board.SampleCount > recorderCount;
             }));
         }
-        clock.Date = step.Date;
-        clock.Time = step.Time;
+        clock.Set(step);
         form.Timer3Timer();
+        clock.Set(step);
         recorder.Tick();
     }
     form.Button8->click();
@@ -113,6 +140,9 @@ TEST_P(RecorderCompareTest, TheSameReadingsMakeTheWindowsFileByteForByte) {
     const QByteArray recorderLog = contents(recorderPath);
     EXPECT_EQ(recorderLog, windowLog);
     EXPECT_EQ(windowLog.count("\r\n"), 5 + 9) << "the header and the ticks that log";
+    EXPECT_TRUE(windowLog.contains(
+        LogRecord(DateText(nextDay, regional), TimeText(QTime(0, 0), regional), 0.5, regional)))
+        << "the midnight tick takes the new day's date with its own time";
     EXPECT_EQ(recorder.Counters.Records, 9u);
     EXPECT_EQ(recorder.Counters.Ticks, steps.size());
     EXPECT_EQ(recorder.Counters.EmptyTicks, 2u);

@@ -1,7 +1,7 @@
 // The recorder as a program: against the simulated board, stopped by signals, refusing bad
 // command lines and logs it cannot make.
 #include "LogText.h"
-#include "RecorderProcesses.h"
+#include "ProgramProcesses.h"
 
 #include <QTemporaryDir>
 #include <csignal>

@@ -1,13 +1,16 @@
-// A hundred unplugs and replugs of the board under a running recorder.
+// Unplugs and replugs of the board under a running recorder: five by default, a hundred in the
+// long run (KORVANEL_REPLUG_CYCLES).
 #include "LogText.h"
-#include "RecorderProcesses.h"
+#include "ProgramProcesses.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-constexpr int cycles = 100;
+const int cycles = qEnvironmentVariableIntValue("KORVANEL_REPLUG_CYCLES") > 0
+                       ? qEnvironmentVariableIntValue("KORVANEL_REPLUG_CYCLES")
+                       : 5;
 constexpr int upMs = 2500;
 constexpr int pauseMs = 300;
 
@@ -24,7 +27,7 @@ std::vector<double> lostSeconds(const QByteArray& errors) {
     return seconds;
 }
 
-TEST(RecorderReplugTest, AHundredReplugsResumeEachTimeAndLeaveNothingBehind) {
+TEST(RecorderReplugTest, ReplugsResumeEachTimeAndLeaveNothingBehind) {
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("board"));
     const QString log = dir.filePath(QStringLiteral("salon.txt"));

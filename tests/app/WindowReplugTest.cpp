@@ -1,0 +1,102 @@
+// The window recording from a board that is unplugged and plugged back in, in real time.
+#include "ComPortTypes.h"
+#include "LogText.h"
+#include "ProgramProcesses.h"
+#include "TComLed.h"
+#include "TComPort.h"
+#include "TestSeams.h"
+#include "Unit1.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int upMs = 6000;
+constexpr int pauseMs = 3000;
+constexpr int runMs = 40000;
+
+TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("board"));
+    const auto board =
+        StartBoard(link, {QStringLiteral("--replug-every"), QString::number(upMs),
+                          QStringLiteral("--replug-pause"), QString::number(pauseMs)});
+    ASSERT_TRUE(board->Output.contains("Linked as")) << board->Errors.toStdString();
+
+    const SystemClock clock;
+    MessageRecorder boxes;
+    FileAnswer dialog;
+    dialog.Answer = dir.filePath(QStringLiteral("salon.txt"));
+    TForm1 form(clock, FrenchSettings);
+    form.ComPort1->Port = link;
+    form.Button7->click();
+    ASSERT_TRUE(form.ComPort1->Connected());
+    // A one-second tick: 480 s across the chart.
+    form.Edit3->setText(QStringLiteral("480"));
+    form.RadioButton4->setChecked(true);
+    form.Button1->click();
+    ASSERT_EQ(form.Timer3->interval(), 1000);
+    form.ButtonSauvegarde->click();
+    ASSERT_TRUE(form.Log.Recording);
+
+    // What happened when, as seen from here: the board's lines, the lamp, the file's size.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::vector<qint64> unplugged, pluggedBack, recordsAt;
+    std::vector<std::pair<qint64, bool>> lamp;
+    qsizetype seenOutput = 0;
+    qint64 fileSize = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const qint64 now = elapsed.elapsed();
+        const QByteArray news = board->Output.mid(seenOutput);
+        seenOutput = board->Output.size();
+        unplugged.insert(unplugged.end(), news.count("Board unplugged"), now);
+        pluggedBack.insert(pluggedBack.end(), news.count("Board plugged back in"), now);
+        lamp.emplace_back(now, form.ComLed1->Lit());
+        if (const qint64 size = FileBytes(*dialog.Answer).size(); size > fileSize) {
+            fileSize = size;
+            recordsAt.push_back(now);
+        }
+    });
+    watch.start(20);
+    RunEventLoop(runMs);
+    watch.stop();
+
+    ASSERT_GE(unplugged.size(), 3u) << board->Output.toStdString();
+    ASSERT_GE(pluggedBack.size(), 3u);
+    // At most one box per loss, each saying that the port is tried again.
+    EXPECT_LE(boxes.Boxes.size(), unplugged.size());
+    for (const auto& box : boxes.Boxes)
+        EXPECT_TRUE(box.Text.contains(QStringLiteral("Liaison perdue"))) << box.Text.toStdString();
+    // The lamp is dark while the board is away (a moment allowed for the loss to be seen).
+    for (std::size_t k = 0; k < pluggedBack.size(); ++k)
+        for (const auto& [at, lit] : lamp)
+            if (at > unplugged[k] + 500 && at < pluggedBack[k] - 100)
+                EXPECT_FALSE(lit) << "lamp lit " << at << " ms in, board away since "
+                                  << unplugged[k];
+    // Records come back within 4 s of each return.
+    for (const qint64 back : pluggedBack) {
+        if (back + 4000 > runMs - 500)
+            continue;
+        const auto next = std::upper_bound(recordsAt.begin(), recordsAt.end(), back);
+        ASSERT_NE(next, recordsAt.end()) << "no record after the return at " << back;
+        EXPECT_LE(*next - back, 4000) << "return at " << back;
+    }
+    form.Button8->click();
+    const QByteArray bytes = FileBytes(*dialog.Answer);
+    ASSERT_TRUE(bytes.startsWith(LogHeader()));
+    const QByteArray records = bytes.mid(LogHeader().size());
+    EXPECT_TRUE(OnlyWholeRecords(records));
+    // Only real readings: the board always says 22.5.
+    EXPECT_EQ(records.count("\t22,50\r\n"), RecordCount(records));
+    EXPECT_GE(RecordCount(records), 15);
+}
+
+} // namespace
