@@ -201,22 +201,19 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortCl
     ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 2000));
 
     const double cpuBefore = ProcessCpuSeconds();
-    RunEventLoop(2500); // two more polls fail meanwhile
+    RunEventLoop(2500); // polls and retries meanwhile
     const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
     EXPECT_LT(cpuUsed, 0.25) << "the event loop spins on the hung-up line";
     std::printf("CPU time over 2.5 s after the hang-up: %.3f s\n", cpuUsed);
 
-    int receiveErrors = 0, writeErrors = 0;
-    for (const auto& box : boxes.Boxes) {
-        if (!box.Standard && box.Caption == QStringLiteral("Erreur 06"))
-            ++receiveErrors;
-        else if (box.Standard && box.Text.startsWith(QStringLiteral("WriteFile function failed")))
-            ++writeErrors;
-        else
-            ADD_FAILURE() << box.Caption.toStdString() << ": " << box.Text.toStdString();
-    }
-    EXPECT_EQ(receiveErrors, 1);
-    EXPECT_LE(writeErrors, 1);
+    // One box for the loss, whichever call met it first; the port is closed and retried.
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes[0].Standard);
+    EXPECT_TRUE(boxes.Boxes[0].Text.contains(QStringLiteral("Liaison perdue")))
+        << boxes.Boxes[0].Text.toStdString();
+    EXPECT_FALSE(form->ComLed1->Lit());
+    EXPECT_FALSE(form->ReadoutIsFresh());
+    EXPECT_TRUE(form->Link->Retrying());
 
     const auto shown = boxes.Boxes.size();
     form->Button8->click();

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,6 +73,7 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
 
     ASSERT_GE(unplugged.size(), 3u) << board->Output.toStdString();
     ASSERT_GE(pluggedBack.size(), 3u);
+    std::printf("%zu unplugs, %zu boxes\n", unplugged.size(), boxes.Boxes.size());
     // At most one box per loss, each saying that the port is tried again.
     EXPECT_LE(boxes.Boxes.size(), unplugged.size());
     for (const auto& box : boxes.Boxes)
@@ -88,6 +91,8 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
         const auto next = std::upper_bound(recordsAt.begin(), recordsAt.end(), back);
         ASSERT_NE(next, recordsAt.end()) << "no record after the return at " << back;
         EXPECT_LE(*next - back, 4000) << "return at " << back;
+        std::printf("board back at %lld ms, next record %lld ms later\n",
+                    static_cast<long long>(back), static_cast<long long>(*next - back));
     }
     form.Button8->click();
     const QByteArray bytes = FileBytes(*dialog.Answer);

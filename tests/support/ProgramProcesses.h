@@ -11,7 +11,8 @@
 #include <QStringList>
 #include <memory>
 
-// The board simulator and the recorder as the user runs them, each in a process of its own.
+// The programs as the user runs them, each in a process of its own: the board simulator and
+// the recorder where the test names their executables.
 
 inline QByteArray FileBytes(const QString& path) {
     QFile file(path);
@@ -79,6 +80,7 @@ public:
     QProcess process;
 };
 
+#ifdef KORVANEL_SIMULATOR_EXE
 // A simulated board reachable at `link`.
 inline std::unique_ptr<ProgramProcess> StartBoard(const QString& link, QStringList more = {}) {
     auto board = std::make_unique<ProgramProcess>(
@@ -90,11 +92,15 @@ inline std::unique_ptr<ProgramProcess> StartBoard(const QString& link, QStringLi
     return board;
 }
 
+#endif
+
+#ifdef KORVANEL_RECORDER_EXE
 inline std::unique_ptr<ProgramProcess> StartRecorder(const QStringList& arguments,
                                                      const QString& notifySocket = {}) {
     return std::make_unique<ProgramProcess>(QStringLiteral(KORVANEL_RECORDER_EXE), arguments,
                                             notifySocket);
 }
+#endif
 
 // The open descriptors of a process.
 inline int OpenDescriptors(qint64 pid) {
