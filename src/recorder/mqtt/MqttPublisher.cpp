@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mosquitto.h>
 #include <mutex>
@@ -93,12 +94,55 @@ QString refusalReason(int code) {
 
 } // namespace
 
-struct MqttPublisher::Worker {
+class MqttPublisher::Worker {
+public:
     Worker(MqttPublisher& owner, MqttSettings settings)
         : owner(owner), settings(std::move(settings)), topics(this->settings.ClientId),
           address(BrokerAddressText(this->settings.Host, this->settings.Port)),
           random(std::random_device{}()) {}
 
+    void Start() {
+        if (!thread.joinable())
+            thread = std::thread([this] { run(); });
+    }
+
+    // Asks the thread to leave and waits for it.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex);
+            shared.Stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void SetTemperature(double mean) {
+        std::lock_guard lock(mutex);
+        shared.Temperature = mean;
+        shared.TemperatureDirty = true;
+    }
+
+    void SetLink(bool up) {
+        std::lock_guard lock(mutex);
+        if (shared.Link == up)
+            return;
+        shared.Link = up;
+        shared.LinkDirty = true;
+    }
+
+    void SetThresholds(double high, double low) {
+        std::lock_guard lock(mutex);
+        const std::pair<double, double> both{high, low};
+        if (shared.Thresholds == both)
+            return;
+        shared.Thresholds = both;
+        shared.ThresholdsDirty = true;
+    }
+
+    bool Connected() const { return connected; }
+
+private:
     // Shared with the caller's thread, under `mutex`.
     struct State {
         std::optional<double> Temperature;
@@ -373,45 +417,30 @@ MqttPublisher::MqttPublisher(MqttSettings settings, QObject* parent)
       worker(std::make_unique<Worker>(*this, std::move(settings))) {}
 
 MqttPublisher::~MqttPublisher() {
-    {
-        std::lock_guard lock(worker->mutex);
-        worker->shared.Stop = true;
-    }
-    worker->wake.notify_all();
-    if (worker->thread.joinable())
-        worker->thread.join();
+    worker->Stop();
 }
 
 void MqttPublisher::Start() {
-    if (!worker->thread.joinable())
-        worker->thread = std::thread([this] { worker->run(); });
+    worker->Start();
 }
 
 void MqttPublisher::PublishTemperature(double mean) {
-    std::lock_guard lock(worker->mutex);
-    worker->shared.Temperature = mean;
-    worker->shared.TemperatureDirty = true;
+    // A tick without a reading has no mean to say; the topic keeps the last one.
+    if (std::isfinite(mean))
+        worker->SetTemperature(mean);
 }
 
 void MqttPublisher::PublishLink(bool up) {
-    std::lock_guard lock(worker->mutex);
-    if (worker->shared.Link == up)
-        return;
-    worker->shared.Link = up;
-    worker->shared.LinkDirty = true;
+    worker->SetLink(up);
 }
 
 void MqttPublisher::PublishThresholds(double high, double low) {
-    std::lock_guard lock(worker->mutex);
-    const std::pair<double, double> both{high, low};
-    if (worker->shared.Thresholds == both)
-        return;
-    worker->shared.Thresholds = both;
-    worker->shared.ThresholdsDirty = true;
+    if (std::isfinite(high) && std::isfinite(low))
+        worker->SetThresholds(high, low);
 }
 
 bool MqttPublisher::Connected() const {
-    return worker->connected;
+    return worker->Connected();
 }
 
 void MqttPublisher::say(const QString& line) {

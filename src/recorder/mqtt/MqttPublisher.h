@@ -41,7 +41,7 @@ public:
     std::function<void(const QString&)> Report;
 
 private:
-    struct Worker;
+    class Worker;
     void say(const QString& line);
 
     MqttTopics topics;

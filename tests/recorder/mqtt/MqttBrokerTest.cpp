@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
@@ -97,13 +98,16 @@ TEST_F(MqttBrokerTest, DiscoveryAndStateAreRetainedThenACleanStopSaysOffline) {
     EXPECT_EQ(linesWith(QStringLiteral("MQTT : connecté au courtier 127.0.0.1:")), 1)
         << lines.join(u'\n').toStdString();
 
-    // A value published while connected arrives; one the same as before is not sent again.
+    // A value published while connected arrives; one the same as before is not sent again, and
+    // no number is no message.
+    p.PublishTemperature(std::nan(""));
     p.PublishTemperature(-0.75);
     EXPECT_TRUE(later.WaitFor("korvanel/cave-ttyUSB0/temperature", "-0.75"));
     p.PublishLink(true);
     p.PublishLink(false);
     EXPECT_TRUE(later.WaitFor("korvanel/cave-ttyUSB0/liaison", "offline"));
     EXPECT_EQ(later.Get("korvanel/cave-ttyUSB0/liaison").Count, 2);
+    EXPECT_EQ(later.Get("korvanel/cave-ttyUSB0/temperature").Count, 2);
 
     QElapsedTimer stopping;
     stopping.start();
