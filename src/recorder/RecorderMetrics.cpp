@@ -50,9 +50,15 @@ struct RecorderMetrics::Families {
           LinkUp(gauge(*Registry, labels, "korvanel_link_up",
                        "1 quand la carte répond sur un port ouvert, 0 sinon")),
           SinceReading(gauge(*Registry, labels, "korvanel_seconds_since_last_reading",
-                             "Secondes depuis la dernière lecture (NaN avant la première)")) {
+                             "Secondes depuis la dernière lecture (NaN avant la première)")),
+          ThermostatHigh(gauge(*Registry, labels, "korvanel_thermostat_high_celsius",
+                               "Seuil haut TH du thermostat, lu sur la carte (NaN avant)")),
+          ThermostatLow(gauge(*Registry, labels, "korvanel_thermostat_low_celsius",
+                              "Seuil bas TL du thermostat, lu sur la carte (NaN avant)")) {
         Temperature.Set(std::nan(""));
         SinceReading.Set(std::nan(""));
+        ThermostatHigh.Set(std::nan(""));
+        ThermostatLow.Set(std::nan(""));
         Exposer.RegisterCollectable(Registry);
     }
 
@@ -66,6 +72,8 @@ struct RecorderMetrics::Families {
     CounterCopy WriteFailures;
     prometheus::Gauge& LinkUp;
     prometheus::Gauge& SinceReading;
+    prometheus::Gauge& ThermostatHigh;
+    prometheus::Gauge& ThermostatLow;
 };
 
 RecorderMetrics::RecorderMetrics(const QString& host, quint16 port, const QString& portName)
@@ -87,6 +95,11 @@ void RecorderMetrics::Update(const RecorderCounters& counters, bool linkUp) {
             std::chrono::steady_clock::now() - counters.LastReadingAt;
         families->SinceReading.Set(std::floor(since.count()));
     }
+}
+
+void RecorderMetrics::UpdateThresholds(double high, double low) {
+    families->ThermostatHigh.Set(high);
+    families->ThermostatLow.Set(low);
 }
 
 quint16 RecorderMetrics::ListeningPort() const {

@@ -17,6 +17,8 @@ public:
     RecorderMetrics& operator=(const RecorderMetrics&) = delete;
 
     void Update(const RecorderCounters& counters, bool linkUp);
+    // The thermostat's TH and TL, each time they are read from the board.
+    void UpdateThresholds(double high, double low);
     // The port listened on: the one asked for, or the one the system chose for port 0.
     quint16 ListeningPort() const;
 

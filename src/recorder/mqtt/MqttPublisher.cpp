@@ -1,0 +1,455 @@
+#include "MqttPublisher.h"
+
+#include "SystemError.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mosquitto.h>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int qos = 1;
+// The worker looks at new values this often while a session is open.
+constexpr int loopSliceMs = 100;
+// Messages sent but not yet acknowledged beyond which new values wait for the broker: a slow
+// broker gets the latest state later instead of a growing queue.
+constexpr int maxUnacknowledged = 64;
+constexpr int stopFlushMs = 1000;
+
+void initLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+struct MosquittoDeleter {
+    void operator()(mosquitto* client) const { mosquitto_destroy(client); }
+};
+using MosquittoHandle = std::unique_ptr<mosquitto, MosquittoDeleter>;
+
+QString errnoReason(int error) {
+    switch (error) {
+    case ECONNREFUSED:
+        return QStringLiteral("connexion refusée, aucun courtier n'écoute.");
+    case ETIMEDOUT:
+        return QStringLiteral("délai de connexion dépassé.");
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return QStringLiteral("réseau ou hôte injoignable.");
+    case ECONNRESET:
+    case EPIPE:
+        return QStringLiteral("connexion coupée par le courtier.");
+    default:
+        return SystemErrorReason(error);
+    }
+}
+
+// What a libmosquitto status means, in French, ending with a full stop.
+QString failureReason(int rc, int error) {
+    switch (rc) {
+    case MOSQ_ERR_ERRNO:
+        return errnoReason(error);
+    case MOSQ_ERR_EAI:
+        return QStringLiteral("nom d'hôte introuvable.");
+    case MOSQ_ERR_TLS:
+        return QStringLiteral("échec de la négociation TLS.");
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("connexion fermée par le courtier.");
+    case MOSQ_ERR_NO_CONN:
+        return QStringLiteral("connexion fermée.");
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("le courtier ne répond plus.");
+    default:
+        return QStringLiteral("%1.").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    }
+}
+
+QString refusalReason(int code) {
+    switch (code) {
+    case 1:
+        return QStringLiteral("version du protocole refusée.");
+    case 2:
+        return QStringLiteral("identifiant refusé.");
+    case 3:
+        return QStringLiteral("service indisponible.");
+    case 4:
+        return QStringLiteral("nom d'utilisateur ou mot de passe refusé.");
+    case 5:
+        return QStringLiteral("connexion non autorisée.");
+    default:
+        return QStringLiteral("refus n° %1.").arg(code);
+    }
+}
+
+} // namespace
+
+class MqttPublisher::Worker {
+public:
+    Worker(MqttPublisher& owner, MqttSettings settings)
+        : owner(owner), settings(std::move(settings)), topics(this->settings.ClientId),
+          address(BrokerAddressText(this->settings.Host, this->settings.Port)),
+          random(std::random_device{}()) {}
+
+    void Start() {
+        if (!thread.joinable())
+            thread = std::thread([this] { run(); });
+    }
+
+    // Asks the thread to leave and waits for it.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex);
+            shared.Stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void SetTemperature(double mean) {
+        std::lock_guard lock(mutex);
+        shared.Temperature = mean;
+        shared.TemperatureDirty = true;
+    }
+
+    void SetLink(bool up) {
+        std::lock_guard lock(mutex);
+        if (shared.Link == up)
+            return;
+        shared.Link = up;
+        shared.LinkDirty = true;
+    }
+
+    void SetThresholds(double high, double low) {
+        std::lock_guard lock(mutex);
+        const std::pair<double, double> both{high, low};
+        if (shared.Thresholds == both)
+            return;
+        shared.Thresholds = both;
+        shared.ThresholdsDirty = true;
+    }
+
+    bool Connected() const { return connected; }
+
+private:
+    // Shared with the caller's thread, under `mutex`.
+    struct State {
+        std::optional<double> Temperature;
+        bool TemperatureDirty = false;
+        std::optional<bool> Link;
+        bool LinkDirty = false;
+        std::optional<std::pair<double, double>> Thresholds;
+        bool ThresholdsDirty = false;
+        bool Stop = false;
+    };
+
+    MqttPublisher& owner;
+    const MqttSettings settings;
+    const MqttTopics topics;
+    const QString address;
+    std::mutex mutex;
+    std::condition_variable wake;
+    State shared;
+    std::atomic<bool> connected{false};
+    std::thread thread;
+
+    // Only the worker's thread touches what follows.
+    std::mt19937 random;
+    MosquittoHandle client;
+    std::optional<int> refusal;  // CONNACK's refusal code for the current attempt
+    bool sessionStarted = false; // CONNACK accepted, not yet acted on
+    std::optional<SteadyClock::time_point> rediscoverAt;
+    int unacknowledged = 0;
+    bool everConnected = false;
+    bool outage = false;
+    SteadyClock::time_point outageSince{};
+
+    bool stopping() {
+        std::lock_guard lock(mutex);
+        return shared.Stop;
+    }
+
+    // Waits, unless asked to stop; says whether to go on.
+    bool pause(int ms) {
+        std::unique_lock lock(mutex);
+        return !wake.wait_for(lock, milliseconds(ms), [this] { return shared.Stop; });
+    }
+
+    void run() {
+        initLibrary();
+        int retryMs = settings.RetryFirstMs;
+        while (!stopping()) {
+            QString reason;
+            const bool sessionWasUp = attempt(&reason);
+            connected = false;
+            if (stopping())
+                break;
+            if (sessionWasUp) {
+                owner.say(QStringLiteral("MQTT : connexion perdue avec le courtier %1 : %2 "
+                                         "Nouvel essai en arrière-plan.")
+                              .arg(address, reason));
+                outage = true;
+                outageSince = SteadyClock::now();
+                retryMs = settings.RetryFirstMs;
+            } else if (!outage) {
+                owner.say(QStringLiteral("MQTT : courtier %1 injoignable : %2 Nouvel essai en "
+                                         "arrière-plan ; l'enregistrement continue sans lui.")
+                              .arg(address, reason));
+                outage = true;
+                outageSince = SteadyClock::now();
+            }
+            if (!pause(retryMs))
+                break;
+            retryMs = std::min(retryMs * 2, settings.RetryLastMs);
+        }
+        client.reset();
+    }
+
+    // One connection, from the first packet to its loss; says whether a session was open.
+    bool attempt(QString* reason) {
+        if (!makeClient(reason))
+            return false;
+        int rc = mosquitto_connect_async(client.get(), settings.Host.toUtf8().constData(),
+                                         settings.Port, settings.KeepAliveSeconds);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            *reason = failureReason(rc, errno);
+            return false;
+        }
+        const SteadyClock::time_point deadline =
+            SteadyClock::now() + milliseconds(settings.ConnectTimeoutMs);
+        bool up = false;
+        while (true) {
+            if (stopping()) {
+                if (up)
+                    leave();
+                return up;
+            }
+            rc = mosquitto_loop(client.get(), loopSliceMs, 1);
+            const int error = errno;
+            if (refusal) {
+                *reason = QStringLiteral("le courtier refuse la connexion : %1")
+                              .arg(refusalReason(*refusal));
+                return false;
+            }
+            if (rc != MOSQ_ERR_SUCCESS) {
+                *reason = failureReason(rc, error);
+                return up;
+            }
+            if (sessionStarted) {
+                sessionStarted = false;
+                up = true;
+                opened();
+            }
+            if (!up && SteadyClock::now() > deadline) {
+                *reason = QStringLiteral("aucune réponse du courtier en %1 s.")
+                              .arg(settings.ConnectTimeoutMs / 1000.0);
+                return false;
+            }
+            if (up)
+                publishPending();
+        }
+    }
+
+    bool makeClient(QString* reason) {
+        client.reset(mosquitto_new(settings.ClientId.toLatin1().constData(), true, this));
+        refusal.reset();
+        sessionStarted = false;
+        rediscoverAt.reset();
+        unacknowledged = 0;
+        if (!client) {
+            *reason = QStringLiteral("impossible de créer le client MQTT.");
+            return false;
+        }
+        mosquitto* c = client.get();
+        mosquitto_int_option(c, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_connect_callback_set(c, [](mosquitto*, void* self, int code) {
+            auto* worker = static_cast<Worker*>(self);
+            if (code == 0)
+                worker->sessionStarted = true;
+            else
+                worker->refusal = code;
+        });
+        mosquitto_publish_callback_set(c, [](mosquitto*, void* self, int) {
+            auto* worker = static_cast<Worker*>(self);
+            worker->unacknowledged = std::max(0, worker->unacknowledged - 1);
+        });
+        mosquitto_message_callback_set(
+            c, [](mosquitto*, void* self, const mosquitto_message* message) {
+                static_cast<Worker*>(self)->received(message);
+            });
+        mosquitto_will_set(c, topics.Availability.constData(),
+                           static_cast<int>(qstrlen(MqttOffline)), MqttOffline, qos, true);
+        if (!settings.User.isEmpty() || !settings.PasswordFile.isEmpty()) {
+            QByteArray password;
+            if (!settings.PasswordFile.isEmpty()) {
+                QString error;
+                const std::optional<QByteArray> read =
+                    ReadMqttPassword(settings.PasswordFile, &error);
+                if (!read) {
+                    *reason = error + u'.';
+                    return false;
+                }
+                password = *read;
+            }
+            const QByteArray user = settings.User.toUtf8();
+            const int rc = mosquitto_username_pw_set(
+                c, user.isEmpty() ? nullptr : user.constData(),
+                settings.PasswordFile.isEmpty() ? nullptr : password.constData());
+            password.fill('\0');
+            if (rc != MOSQ_ERR_SUCCESS) {
+                *reason = failureReason(rc, errno);
+                return false;
+            }
+        }
+        if (!settings.CaFile.isEmpty()) {
+            const int rc = mosquitto_tls_set(c, settings.CaFile.toLocal8Bit().constData(), nullptr,
+                                             nullptr, nullptr, nullptr);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                *reason = QStringLiteral("autorité de certification %1 inutilisable.")
+                              .arg(settings.CaFile);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void received(const mosquitto_message* message) {
+        const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
+        if (payload != MqttOnline)
+            return;
+        std::uniform_int_distribution<int> delay(
+            settings.RediscoveryFirstMs,
+            std::max(settings.RediscoveryFirstMs, settings.RediscoveryLastMs));
+        rediscoverAt = SteadyClock::now() + milliseconds(delay(random));
+    }
+
+    // The broker has accepted the session: everything it should hold, again.
+    void opened() {
+        connected = true;
+        if (outage) {
+            const auto down =
+                std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - outageSince)
+                    .count();
+            owner.say(QStringLiteral("MQTT : connexion rétablie avec le courtier %1 après %2 s")
+                          .arg(address)
+                          .arg(down));
+        } else if (!everConnected) {
+            owner.say(QStringLiteral("MQTT : connecté au courtier %1, sujets sous korvanel/%2/")
+                          .arg(address, settings.ClientId));
+        }
+        everConnected = true;
+        outage = false;
+        mosquitto_subscribe(client.get(), nullptr, HomeAssistantStatusTopic(settings).constData(),
+                            qos);
+        publishEverything();
+    }
+
+    void publishEverything() {
+        for (const MqttMessage& message : DiscoveryMessages(settings))
+            send(message.Topic, message.Payload);
+        {
+            std::lock_guard lock(mutex);
+            shared.TemperatureDirty = shared.Temperature.has_value();
+            shared.LinkDirty = shared.Link.has_value();
+            shared.ThresholdsDirty = shared.Thresholds.has_value();
+        }
+        publishPending();
+        send(topics.Availability, MqttOnline);
+    }
+
+    void publishPending() {
+        if (rediscoverAt && SteadyClock::now() >= *rediscoverAt) {
+            rediscoverAt.reset();
+            publishEverything();
+            return;
+        }
+        if (unacknowledged >= maxUnacknowledged)
+            return;
+        State now;
+        {
+            std::lock_guard lock(mutex);
+            now = shared;
+            shared.TemperatureDirty = shared.LinkDirty = shared.ThresholdsDirty = false;
+        }
+        if (now.TemperatureDirty)
+            send(topics.Temperature, MqttNumberPayload(*now.Temperature));
+        if (now.LinkDirty)
+            send(topics.Link, *now.Link ? MqttOnline : MqttOffline);
+        if (now.ThresholdsDirty) {
+            send(topics.High, MqttNumberPayload(now.Thresholds->first));
+            send(topics.Low, MqttNumberPayload(now.Thresholds->second));
+        }
+    }
+
+    void send(const QByteArray& topic, const QByteArray& payload) {
+        if (mosquitto_publish(client.get(), nullptr, topic.constData(),
+                              static_cast<int>(payload.size()), payload.constData(), qos,
+                              true) == MOSQ_ERR_SUCCESS)
+            ++unacknowledged;
+    }
+
+    // A clean stop: the availability says so at once instead of when the will fires.
+    void leave() {
+        connected = false;
+        send(topics.Availability, MqttOffline);
+        mosquitto_disconnect(client.get());
+        const SteadyClock::time_point end = SteadyClock::now() + milliseconds(stopFlushMs);
+        while (SteadyClock::now() < end && mosquitto_socket(client.get()) >= 0) {
+            if (mosquitto_loop(client.get(), loopSliceMs, 1) != MOSQ_ERR_SUCCESS)
+                break;
+        }
+    }
+};
+
+MqttPublisher::MqttPublisher(MqttSettings settings, QObject* parent)
+    : QObject(parent), topics(settings.ClientId),
+      worker(std::make_unique<Worker>(*this, std::move(settings))) {}
+
+MqttPublisher::~MqttPublisher() {
+    worker->Stop();
+}
+
+void MqttPublisher::Start() {
+    worker->Start();
+}
+
+void MqttPublisher::PublishTemperature(double mean) {
+    // A tick without a reading has no mean to say; the topic keeps the last one.
+    if (std::isfinite(mean))
+        worker->SetTemperature(mean);
+}
+
+void MqttPublisher::PublishLink(bool up) {
+    worker->SetLink(up);
+}
+
+void MqttPublisher::PublishThresholds(double high, double low) {
+    if (std::isfinite(high) && std::isfinite(low))
+        worker->SetThresholds(high, low);
+}
+
+bool MqttPublisher::Connected() const {
+    return worker->Connected();
+}
+
+void MqttPublisher::say(const QString& line) {
+    // From the worker's thread to the owner's: Report runs where the recorder's lines are said.
+    QMetaObject::invokeMethod(
+        this,
+        [this, line] {
+            if (Report)
+                Report(line);
+        },
+        Qt::QueuedConnection);
+}

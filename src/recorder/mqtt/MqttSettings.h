@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// What the MQTT follower of a recording needs to know. Nothing here is ever printed whole: the
+// password stays in its file until a connection needs it.
+struct MqttSettings {
+    QString Host; // a name or an address, an IPv6 one without its brackets
+    quint16 Port = 1883;
+    QString ClientId;     // also the ID in korvanel/ID/..., restricted to [a-zA-Z0-9_-]
+    QString User;         // empty: no user name is sent
+    QString PasswordFile; // empty: no password; read again before each connection
+    QString CaFile;       // empty: plain TCP; otherwise TLS checked against this authority
+    QString DiscoveryPrefix = QStringLiteral("homeassistant");
+    double PeriodSeconds = 60; // the record's period; the temperature expires after three
+    QString PortName;          // the board's port as typed, named in the device block
+    QString Version;
+
+    // Waits between two connection attempts: doubled from the first to the last.
+    int RetryFirstMs = 1000;
+    int RetryLastMs = 8000;
+    // A broker that took the connection but has not accepted the session by then is slow.
+    int ConnectTimeoutMs = 10000;
+    int KeepAliveSeconds = 30;
+    // Home Assistant coming back online is answered after a random wait in this range, so that
+    // many publishers do not answer at once.
+    int RediscoveryFirstMs = 1000;
+    int RediscoveryLastMs = 3000;
+};
+
+struct BrokerAddress {
+    QString Host; // without brackets
+    quint16 Port = 1883;
+};
+
+// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT; the port defaults to MQTT's 1883.
+std::optional<BrokerAddress> ParseBrokerAddress(const QString& text);
+// The address as a person reads it back: brackets around an IPv6 host.
+QString BrokerAddressText(const QString& host, quint16 port);
+
+// The default identifier: the machine's name and the last part of the port's name, with every
+// run of characters outside [a-zA-Z0-9_-] made one '_'. Two boards on one machine, or one
+// board name on two machines, get different identifiers.
+QString DefaultMqttClientId(const QString& hostName, const QString& portName);
+bool IsValidMqttClientId(const QString& id);
+
+// The password file's first line, without its line end. An empty, unreadable or unusual file
+// gives nullopt and a French reason in `error`, which never holds the file's content.
+std::optional<QByteArray> ReadMqttPassword(const QString& path, QString* error);
+
+// A reading as the topics carry it: the record's two decimals, rounded the same way, with a
+// '.' and without trailing zeros ("22.5", "-3", "0.25"), which Home Assistant reads as a number.
+QByteArray MqttNumberPayload(double value);
