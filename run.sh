@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+. scripts/common.sh
+korvanel_configure build
 cmake --build build -j"$(nproc)" --target korvanel korvanel-board-simulator
 exec ./build/src/app/korvanel

@@ -11,17 +11,12 @@ starts=${3:-11}
 cmake --build "$build" --target korvanel-enregistreur korvanel-board-simulator >/dev/null
 recorder=$build/src/recorder/korvanel-enregistreur
 simulator=$build/tools/board-simulator/korvanel-board-simulator
+. scripts/common.sh
 work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+korvanel_work=$work
 
 "$simulator" --link "$work/board" --no-drift >"$work/simulator.out" 2>/dev/null &
-pids+=($!)
+korvanel_pids+=($!)
 for _ in $(seq 50); do grep -q "Linked as" "$work/simulator.out" && break; sleep 0.1; done
 
 # Nanoseconds of CPU a process has used so far (the scheduler's count: finer than clock ticks).
@@ -30,7 +25,7 @@ cpu_ns() { awk '{ print $1 }' "/proc/$1/schedstat"; }
 echo "Recorder: resident memory after 10 s, CPU over $cpu_seconds s ..." >&2
 "$recorder" --port "$work/board" --sortie "$work/salon.txt" --periode 60 2>"$work/recorder.err" &
 recorder_pid=$!
-pids+=("$recorder_pid")
+korvanel_pids+=("$recorder_pid")
 sleep 10
 rss=$(awk '/^VmRSS:/ { rss = $2 } /^RssAnon:/ { anon = $2 }
            END { printf "%.1f MB (anonymous %.1f MB)", rss / 1024, anon / 1024 }' \

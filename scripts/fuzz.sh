@@ -16,10 +16,9 @@ fi
 build=${FUZZ_BUILD:-build-fuzz}
 
 mkdir -p "$build"
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DKORVANEL_FUZZ=ON -DKORVANEL_TESTS=OFF -DKORVANEL_BENCH=OFF "${launcher[@]}" \
+. scripts/common.sh
+if ! korvanel_configure "$build" \
+    -DCMAKE_CXX_COMPILER=clang++ -DKORVANEL_FUZZ=ON -DKORVANEL_TESTS=OFF -DKORVANEL_BENCH=OFF \
     >"$build/fuzz-configure.log" 2>&1; then
     cat "$build/fuzz-configure.log"
     exit 1

@@ -11,10 +11,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/sanitize-leaks.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEL_SANITIZE=ON \
-    -DKORVANEL_BENCH=OFF "${launcher[@]}"
+. scripts/common.sh
+korvanel_configure "$build" -DKORVANEL_SANITIZE=ON -DKORVANEL_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
-# The five minutes of real-time unplugging run in ./test.sh; here they would only repeat it slower.
+# The long runs (a hundred real-time unplugs) have their own stage; here they would only repeat
+# it slower.
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE long

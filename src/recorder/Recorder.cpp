@@ -35,7 +35,7 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
                    QObject* parent)
     : QObject(parent), port(new TComPort(this)), link(*port), Board(link.Board),
       settings(std::move(settings)), clock(clock), regional(std::move(regional)),
-      pollTimer(new QTimer(this)), tickTimer(new QTimer(this)) {
+      pollTimer(new QTimer(this)), tickTimer(new QTimer(this)), thresholdTimer(new QTimer(this)) {
     Log.Sync = this->settings.Sync;
     port->Port = this->settings.Port;
     port->OnRxChar = [this](QObject*, int count) { link.Receive(count); };
@@ -50,7 +50,11 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
         if (pollTimer->isActive())
             pollTimer->start();
         Poll();
+        readThresholds();
+        followLink();
     };
+    thresholdTimer->setInterval(this->settings.ThresholdInterval);
+    connect(thresholdTimer, &QTimer::timeout, this, &Recorder::readThresholds);
     pollTimer->setInterval(this->settings.PollInterval);
     connect(pollTimer, &QTimer::timeout, this, &Recorder::Poll);
     // Kept against the monotonic clock: a coarse timer's slack would stretch a long period.
@@ -93,11 +97,14 @@ std::optional<LogError> Recorder::Start() {
         link.KeepTrying();
     }
     pollTimer->start();
+    thresholdTimer->start();
     ticksFrom = std::chrono::steady_clock::now();
     ticksDone = 0;
     scheduleTick();
-    // The first request goes out now rather than a poll later.
+    // The first request goes out now rather than a poll later; the thresholds wait their turn.
     Poll();
+    readThresholds();
+    followLink();
     return std::nullopt;
 }
 
@@ -111,6 +118,28 @@ void Recorder::scheduleTick() {
 void Recorder::StopTimers() {
     pollTimer->stop();
     tickTimer->stop();
+    thresholdTimer->stop();
+}
+
+void Recorder::readThresholds() {
+    if (!link.Connected())
+        return;
+    try {
+        link.RequestTH();
+        link.RequestTL();
+    } catch (const EComPort& e) {
+        say(QStringLiteral("lecture des seuils non envoyée sur %1 : %2")
+                .arg(settings.Port, PortReasonText(e.ErrorCode())));
+    }
+}
+
+void Recorder::followLink() {
+    const bool up = LinkUp();
+    if (linkToldUp == up)
+        return;
+    linkToldUp = up;
+    if (OnLinkChanged)
+        OnLinkChanged(up);
 }
 
 void Recorder::Stop() {
@@ -132,10 +161,14 @@ void Recorder::Poll() {
 }
 
 void Recorder::answered(const ReplyEffects& effects) {
-    if (effects.TH)
-        Counters.TH = *effects.TH;
-    if (effects.TL)
-        Counters.TL = *effects.TL;
+    if (effects.TH || effects.TL) {
+        const std::optional<double> th = effects.TH ? effects.TH : Counters.TH;
+        const std::optional<double> tl = effects.TL ? effects.TL : Counters.TL;
+        Counters.TH = th;
+        Counters.TL = tl;
+        if (th && tl && OnThresholds)
+            OnThresholds(*th, *tl);
+    }
     if (!effects.Temperature) {
         // Given up or drowned in noise: a board that keeps this up is said to be silent.
         if (effects.End != ReplyEnd::Interpreted &&
@@ -143,6 +176,7 @@ void Recorder::answered(const ReplyEffects& effects) {
             boardSilent = true;
             silentSince = std::chrono::steady_clock::now();
             say(QStringLiteral("la carte ne répond plus sur %1").arg(settings.Port));
+            followLink();
         }
         return;
     }
@@ -155,6 +189,7 @@ void Recorder::answered(const ReplyEffects& effects) {
         boardSilent = false;
         say(QStringLiteral("la carte répond de nouveau sur %1 après %2 s de silence")
                 .arg(settings.Port, seconds(Counters.LastReadingAt - silentSince)));
+        followLink();
     }
 }
 
@@ -165,6 +200,7 @@ void Recorder::lineLost(const EComPort& error) {
     say(QStringLiteral("liaison perdue avec %1 : %2 Nouvel essai toutes les %3 s.")
             .arg(settings.Port, PortReasonText(error.ErrorCode()),
                  QString::number(settings.RetryInterval.count() / 1000.0)));
+    followLink();
 }
 
 std::optional<LogError> Recorder::ensureDayLog(QDate date) {
@@ -195,6 +231,8 @@ void Recorder::Tick() {
     Counters.Ticks += 1;
     if (!tick.Mean)
         Counters.EmptyTicks += 1;
+    else if (OnMean)
+        OnMean(*tick.Mean);
     const std::optional<LogError> dayFailure = ensureDayLog(tick.At.Date);
     const LogStepOutcome logged = Log.LoggingStep(tick.Mean, tick.At, regional);
     switch (logged.Result) {

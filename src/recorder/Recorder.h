@@ -25,6 +25,8 @@ struct RecorderSettings {
     // The board is asked this often; a lost port is opened again this often.
     std::chrono::milliseconds PollInterval{1000};
     std::chrono::milliseconds RetryInterval{2000};
+    // TH and TL are read from the board when the link comes up, then this often.
+    std::chrono::milliseconds ThresholdInterval{10 * 60 * 1000};
 };
 
 // What the recording has done since the start, for the metrics.
@@ -87,6 +89,11 @@ public:
     std::function<void(const QString&)> Report;
     // Runs at every poll and tick: the service manager's watchdog, the metrics.
     std::function<void()> OnAlive;
+    // Followers of what was measured: each tick's mean (the value of its record, written or
+    // not), the link going up or down, the thresholds at each read once both are known.
+    std::function<void(double mean)> OnMean;
+    std::function<void(bool up)> OnLinkChanged;
+    std::function<void(double th, double tl)> OnThresholds;
 
     // Given-up or voided requests in a row after which the board is said to be silent.
     static constexpr int SilentAfterRequests = 3;
@@ -99,12 +106,17 @@ private:
     // Opens the day's file when the day has changed since the last one.
     std::optional<LogError> ensureDayLog(QDate date);
     void recordLost(const LogError& error);
+    void readThresholds();
+    // Tells OnLinkChanged when LinkUp() differs from what it was last told.
+    void followLink();
 
     RecorderSettings settings;
     const Clock& clock;
     RegionalSettings regional;
     QTimer* pollTimer;
     QTimer* tickTimer;
+    QTimer* thresholdTimer;
+    std::optional<bool> linkToldUp;
 
     // Ticks are kept on the monotonic clock: the n-th falls n periods after the start.
     std::chrono::steady_clock::time_point ticksFrom{};

@@ -18,6 +18,8 @@ protected:
         settings.PollInterval = std::chrono::milliseconds(100);
         auto recorder = std::make_unique<Recorder>(settings, clock, FrenchSettings());
         recorder->Report = [this](const QString& line) { said.push_back(line); };
+        recorder->OnLinkChanged = [this](bool up) { linkChanges.push_back(up); };
+        recorder->OnThresholds = [this](double th, double tl) { thresholds.emplace_back(th, tl); };
         EXPECT_FALSE(recorder->Start());
         return recorder;
     }
@@ -35,6 +37,8 @@ protected:
     QTemporaryDir dir;
     SystemClock clock;
     std::vector<QString> said;
+    std::vector<bool> linkChanges;
+    std::vector<std::pair<double, double>> thresholds;
 };
 
 TEST_F(RecorderBoardTest, ABoardThatStopsAnsweringIsSaidAndSoIsItsReturn) {
@@ -56,6 +60,16 @@ TEST_F(RecorderBoardTest, ABoardThatStopsAnsweringIsSaidAndSoIsItsReturn) {
     ASSERT_TRUE(RunEventLoopUntil(
         [&] { return saidSomething(QStringLiteral("répond de nouveau")); }, 4000));
     EXPECT_TRUE(recorder->LinkUp());
+    EXPECT_EQ(linkChanges, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(RecorderBoardTest, TheThresholdsAreReadAtTheStartAndFollowed) {
+    board.SetTH(28.5);
+    const auto recorder = start(60);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !thresholds.empty(); }));
+    EXPECT_EQ(thresholds.front(), std::make_pair(28.5, 10.0));
+    EXPECT_EQ(recorder->Counters.TH, 28.5);
+    EXPECT_GE(recorder->Counters.Readings, 1u) << "the first poll went out before them";
 }
 
 TEST_F(RecorderBoardTest, NoisyRepliesCountAsSilence) {

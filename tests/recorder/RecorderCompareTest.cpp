@@ -109,8 +109,10 @@ TEST_P(RecorderCompareTest, TheSameReadingsMakeTheWindowsFileByteForByte) {
     ASSERT_FALSE(recorder.Start());
     recorder.StopTimers();
     ASSERT_TRUE(recorder.PortOpen());
-    // The recorder asks at once when it starts; the window has no such reading.
-    ASSERT_TRUE(RunEventLoopUntil([&] { return recorder.Board.SampleCount == 1; }));
+    // The recorder asks for a reading and the thresholds at once when it starts; the window has
+    // no such reading.
+    ASSERT_TRUE(RunEventLoopUntil([&] { return recorder.Counters.TL && !recorder.Board.Busy(); }));
+    ASSERT_EQ(recorder.Board.SampleCount, 1);
     recorder.Board.SampleSum = 0;
     recorder.Board.SampleCount = 0;
 

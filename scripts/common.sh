@@ -1,0 +1,23 @@
+# Sourced by the project's scripts: the one configure line, and clean-up on exit.
+
+# korvanel_configure BUILD_FOLDER [CMAKE OPTIONS...]: Ninja, RelWithDebInfo unless an option
+# says otherwise, through the compiler cache where there is one.
+korvanel_configure() {
+    local build=$1
+    shift
+    local launcher=()
+    if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
+}
+
+# Processes started in the background (korvanel_pids+=($!)) are ended, and the folder
+# $korvanel_work, when set, is removed, however the script ends.
+korvanel_pids=()
+korvanel_work=""
+korvanel_cleanup() {
+    local pid
+    for pid in "${korvanel_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [ -n "$korvanel_work" ]; then rm -rf "$korvanel_work"; fi
+}
+trap korvanel_cleanup EXIT
