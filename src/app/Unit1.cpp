@@ -5,6 +5,7 @@
 #include "Clock.h"
 #include "HandlerGuard.h"
 #include "Layout.h"
+#include "PortDiagnosis.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "Unit2.h"
@@ -288,7 +289,12 @@ void TForm1::Button6Click() {
 }
 
 void TForm1::Button7Click() {
-    ComPort1->SetConnected(true);
+    try {
+        ComPort1->SetConnected(true);
+    } catch (const EComPort& failure) {
+        // The box says what to do; only a failure shown to the user is worth the look.
+        throw WithHint(failure, ComPort1->Port);
+    }
     pollFailureReported = false;
     readingSinceOpening = false;
     ticksSinceReading = 0;

@@ -1,5 +1,6 @@
 #include "PortReason.h"
 
+#include "PortTexts.h"
 #include "SystemError.h"
 
 #include <cerrno>
@@ -7,11 +8,11 @@
 QString PortReasonText(int error) {
     switch (ClassifySystemError(error)) {
     case SystemErrorKind::NotFound:
-        return QStringLiteral("le périphérique n'existe pas (adaptateur débranché ?).");
+        return PortTextOf(PortText::ReasonNotFound);
     case SystemErrorKind::Permission:
-        return QStringLiteral("accès refusé (l'utilisateur est-il dans le groupe dialout ?).");
+        return PortTextOf(PortText::ReasonPermission);
     case SystemErrorKind::Busy:
-        return QStringLiteral("le port est déjà utilisé par un autre programme.");
+        return PortTextOf(PortText::ReasonBusy).arg(PortTextOf(PortText::OtherProgram));
     case SystemErrorKind::Resource:
         return SystemErrorReason(error);
     case SystemErrorKind::Other:
@@ -19,14 +20,14 @@ QString PortReasonText(int error) {
     }
     switch (error) {
     case EIO:
-        return QStringLiteral("erreur d'entrée-sortie (carte ou adaptateur débranché ?).");
+        return PortTextOf(PortText::ReasonIo);
     case ENOTTY:
     case EINVAL:
-        return QStringLiteral("ce chemin ne désigne pas un port série.");
+        return PortTextOf(PortText::ReasonNotSerial);
     case ETIMEDOUT:
-        return QStringLiteral("l'envoi vers la carte n'aboutit pas.");
+        return PortTextOf(PortText::ReasonWriteStuck);
     case EBADF:
-        return QStringLiteral("le port est fermé.");
+        return PortTextOf(PortText::ReasonClosed);
     default:
         return SystemErrorReason(error);
     }
