@@ -113,8 +113,8 @@ void TComSetupDialog::Apply(const Settings& chosen, TComPort& port) {
 }
 
 TComSetupDialog::TComSetupDialog(const Settings& current, PortSource ports, QWidget* parent)
-    : QDialog(parent), initial(current), ports(std::move(ports)), watcher(new QFileSystemWatcher(this)), settle(new QTimer(this)),
-      lateLook(new QTimer(this)) {
+    : QDialog(parent), initial(current), ports(std::move(ports)),
+      watcher(new QFileSystemWatcher(this)), settle(new QTimer(this)), lateLook(new QTimer(this)) {
     setWindowTitle(QStringLiteral("Setup"));
 
     // Pseudo-terminals and other symlinks are never listed, so a path may be typed. A typed

@@ -66,7 +66,8 @@ PortSource PortCatalog::Source() const {
     PortSource source;
     source.List = [catalog = *this] {
         // An unreadable tty class would quietly list nothing; that is the failure to report.
-        const QByteArray ttys = QFile::encodeName(catalog.root.File(QStringLiteral("/sys/class/tty")));
+        const QByteArray ttys =
+            QFile::encodeName(catalog.root.File(QStringLiteral("/sys/class/tty")));
         const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(ttys.constData()), &::closedir);
         if (!folder)
             throw EComPort("Registry error", errno);
@@ -76,8 +77,8 @@ PortSource PortCatalog::Source() const {
         return choices;
     };
     // udev makes /dev/serial/by-id with the first adapter, after the node.
-    for (const QString& folder : {QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
-                                  QString::fromLatin1(StableFolder)})
+    for (const QString& folder :
+         {QStringLiteral("/dev"), QStringLiteral("/dev/serial"), QString::fromLatin1(StableFolder)})
         source.Folders << root.File(folder);
     return source;
 }

@@ -119,9 +119,9 @@ public:
         if (others.isEmpty() && (!usbNumber || stable.isEmpty()))
             seen += text(PortText::NoPortPresent);
         else if (!others.isEmpty())
-            seen += text(usbNumber && !stable.isEmpty() ? PortText::OtherPorts
-                                                        : PortText::PresentPorts)
-                        .arg(listed(others));
+            seen +=
+                text(usbNumber && !stable.isEmpty() ? PortText::OtherPorts : PortText::PresentPorts)
+                    .arg(listed(others));
         return {name, Verdict::Problem, seen};
     }
 
@@ -173,10 +173,9 @@ public:
         const QString name = text(PortText::CheckModemManager);
         if (!mmRunning())
             return {name, Verdict::Ok, text(PortText::ModemManagerStopped)};
-        const bool holding =
-            std::any_of(holders.begin(), holders.end(), [](const Process& holder) {
-                return holder.Name == QLatin1String("ModemManager");
-            });
+        const bool holding = std::any_of(holders.begin(), holders.end(), [](const Process& holder) {
+            return holder.Name == QLatin1String("ModemManager");
+        });
         if (holding)
             return {name, Verdict::Problem, text(PortText::ModemManagerHolds).arg(mmLeave())};
         if (named && exists && mmIgnored)
@@ -198,9 +197,9 @@ public:
 
     PortCheck Occupation() const {
         const QString name = text(PortText::CheckOccupation);
-        const QString unseen =
-            unreadable > 0 ? text(PortText::UnseenHolders).arg(unreadable).arg(kernelPath)
-                           : QString();
+        const QString unseen = unreadable > 0
+                                   ? text(PortText::UnseenHolders).arg(unreadable).arg(kernelPath)
+                                   : QString();
         if (!exists)
             return {name, Verdict::Ok, text(PortText::NotApplicable)};
         if (holders.isEmpty())
@@ -264,7 +263,9 @@ private:
         for (const Process& process : processes) {
             const QString fds = QStringLiteral("/proc/%1/fd").arg(process.Pid);
             if (!root.CanList(fds)) {
-                ++unreadable;
+                // A process that ended since /proc was listed hides nothing.
+                if (root.Exists(QStringLiteral("/proc/") + process.Pid))
+                    ++unreadable;
                 continue;
             }
             for (const QString& fd : root.Entries(fds)) {

@@ -95,8 +95,8 @@ const char* const busyHint =
 // The port's own failure is the documented line alone; whoever shows it adds what to do.
 TEST(EComPortText, OpenFailureIsTheDocumentedLineAndItsCause) {
     const std::pair<int, OpenCause> cases[] = {
-        {EACCES, OpenCause::Unknown},   {EBUSY, OpenCause::StaleExclusiveFlag},
-        {ENOENT, OpenCause::Unknown},   {EINVAL, OpenCause::NulInName},
+        {EACCES, OpenCause::Unknown}, {EBUSY, OpenCause::StaleExclusiveFlag},
+        {ENOENT, OpenCause::Unknown}, {EINVAL, OpenCause::NulInName},
         {EIO, OpenCause::Unknown},
     };
     for (const auto& [code, cause] : cases) {

@@ -69,7 +69,9 @@ TEST_P(DiagnosisTable, EachCheckGivesItsVerdict) {
 
 TEST_P(DiagnosisTable, OpeningFailureSaysWhatToDo) {
     const Cause& cause = GetParam();
-    EXPECT_EQ(OpeningFailureHint(cause.port, cause.openError, root()).toStdString(), cause.hint);
+    EXPECT_EQ(
+        OpeningFailureHint(cause.port, cause.openError, OpenCause::Unknown, root()).toStdString(),
+        cause.hint);
 }
 
 // The report prints the same verdict that the opening failure gives.
@@ -297,6 +299,12 @@ struct HolderName {
     const char* shown;
 };
 
+// gtest looks for this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const HolderName& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class HolderNameTest : public ::testing::TestWithParam<HolderName> {};
 
 TEST_P(HolderNameTest, NamesTheWholeProgram) {
@@ -329,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HolderName{"Executable", "/usr/bin/korvanel-board-simulator",
                    QByteArray("korvanel-board-\0--link\0", 23), "korvanel-board-simulator"},
-        HolderName{"ReplacedExecutable", "/usr/bin/korvanel-board-simulator (deleted)", {},
+        HolderName{"ReplacedExecutable",
+                   "/usr/bin/korvanel-board-simulator (deleted)",
+                   {},
                    "korvanel-board-simulator"},
         HolderName{"CommandLineOnly", "",
                    QByteArray("/opt/bin/korvanel-board-simulator\0--link\0/tmp/b\0", 48),

@@ -53,8 +53,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         link = folder.filePath(QStringLiteral("korvanel-carte"));
-        simulator.start(QStringLiteral(KORVANEL_SIMULATOR_EXE),
-                        {QStringLiteral("--link"), link});
+        simulator.start(QStringLiteral(KORVANEL_SIMULATOR_EXE), {QStringLiteral("--link"), link});
         ASSERT_TRUE(RunEventLoopUntil(
             [&] { return simulator.readAllStandardOutput().contains("Linked as"); }, 10000));
     }
@@ -89,7 +88,9 @@ TEST_F(WalkThrough, PortTheWindowClosedIsFine) {
     ASSERT_TRUE(pollOnce());
     const Report report = diagnose(link);
     EXPECT_EQ(report.exitCode, 0) << report.text.toStdString();
-    EXPECT_EQ(occupation(report), QStringLiteral("Occupation : OK — Aucun programme n'a ouvert le port."))
+    // Processes of other accounts may be unreadable, which the line then says.
+    EXPECT_TRUE(occupation(report).startsWith(
+        QStringLiteral("Occupation : OK — Aucun programme n'a ouvert le port")))
         << report.text.toStdString();
 
     // Nobody on the line: the simulator waits for the next opener without spinning.

@@ -289,8 +289,7 @@ void BoardSimulator::serve() {
         const bool lookAway = !deviceEndOpen && !std::exchange(lookAgain, false);
         if (lookAway)
             timeout = timeout < 0 ? kLookAgainMs : std::min(timeout, kLookAgainMs);
-        pollfd fds[2] = {{lookAway ? -1 : master.Get(), POLLIN, 0},
-                         {wakeRead.Get(), POLLIN, 0}};
+        pollfd fds[2] = {{lookAway ? -1 : master.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0) {
             if (errno == EINTR)
                 continue;
