@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-svg-dev qt6-serialport-dev qt6-qpa-plugins libgl-dev
+    qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
     libgtest-dev
     fonts-liberation fonts-wine fonts-dejavu-core qt6-translations-l10n
     desktop-file-utils appstream dpkg-dev file devscripts

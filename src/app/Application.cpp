@@ -4,6 +4,8 @@
 #include "HandlerGuard.h"
 #include "LogFile.h"
 #include "MessageBoxSink.h"
+#include "PortCatalog.h"
+#include "TComSetupDialog.h"
 #include "TerminationSignals.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -58,6 +60,8 @@ int RunKorvanel(int argc, char** argv) {
         MessageSink::Install(&boxes);
         FileDialogChooser fileDialog;
         FileChooser::Install(&fileDialog);
+        // The "Setup" dialog lists the system's ports as the catalogue finds them.
+        TComSetupDialog::Ports = PortCatalog().Source();
         try {
             // Lets the desktop match the window with its launcher and icon.
             QGuiApplication::setDesktopFileName(QStringLiteral("org.korvanel.Korvanel"));

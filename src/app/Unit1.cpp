@@ -8,6 +8,7 @@
 #include "HandlerGuard.h"
 #include "Layout.h"
 #include "MessageSink.h"
+#include "PortDiagnosis.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "Unit2.h"
@@ -292,7 +293,12 @@ void TForm1::Button6Click() {
 }
 
 void TForm1::Button7Click() {
-    Link->Open();
+    try {
+        Link->Open();
+    } catch (const EComPort& failure) {
+        // The box says what to do; only a failure shown to the user is worth the look.
+        throw WithHint(failure, ComPort1->Port);
+    }
     pollFailureReported = false;
     readingSinceOpening = false;
     ticksSinceReading = 0;

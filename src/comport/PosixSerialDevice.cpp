@@ -1,5 +1,4 @@
 #include "EComPort.h"
-#include "PortDiagnosis.h"
 #include "SerialDevice.h"
 #include "UniqueFd.h"
 
@@ -370,19 +369,11 @@ private:
     int lineBits = 10;
 };
 
-// What the system shows about the port says best what to do.
-EComPort openingFailure(const QString& path, int error) {
-    const QString hint = OpeningFailureHint(path, error);
-    if (hint.isEmpty())
-        return OpenFailure(error);
-    return EComPort("Unable to open com port", error, hint.toStdString());
-}
-
 } // namespace
 
 std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject* owner) {
     if (path.contains(QChar(u'\0')))
-        throw NulInPortName();
+        throw OpenFailure(EINVAL, OpenCause::NulInName);
     const QByteArray name = QFile::encodeName(path);
     UniqueFd fd(::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
@@ -390,8 +381,8 @@ std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject
         // TIOCEXCL refuses with EBUSY. Every Korvanel that sets it also holds the lock, so a
         // flag without a lock was left behind or set by a program of another kind.
         if (error == EBUSY && lockHeld(name) == false)
-            throw OpenFailure(error, BusyCause::StaleExclusiveFlag);
-        throw openingFailure(path, error);
+            throw OpenFailure(error, OpenCause::StaleExclusiveFlag);
+        throw OpenFailure(error);
     }
     // TIOCEXCL keeps out other programs but not a privileged one, nor a second opener in this
     // process; the lock keeps out both. Locking first leaves the tty untouched when it is held.
@@ -399,7 +390,7 @@ std::unique_ptr<SerialDevice> OpenPosixSerialDevice(const QString& path, QObject
         const int error = errno;
         // Let go first, so that what holds the port is not taken for this program.
         fd.Reset();
-        throw openingFailure(path, error);
+        throw OpenFailure(error);
     }
     return std::make_unique<PosixSerialDevice>(std::move(fd), owner);
 }

@@ -49,7 +49,7 @@ void TComPort::SetConnected(bool value) {
 
     // The system would take the name up to its NUL: another device than the one asked for.
     if (Port.contains(QChar(u'\0')))
-        throw NulInPortName();
+        throw OpenFailure(EINVAL, OpenCause::NulInName);
     device = openDevice(DevicePath(Port), this);
     try {
         device->SetQueueSizes(Buffer);

@@ -13,14 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSerialPortInfo>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <memory>
 
 namespace {
 
@@ -78,25 +73,9 @@ template <class Enum> void takeChoice(const QComboBox* box, Enum& value) {
         value = static_cast<Enum>(box->currentData().toInt());
 }
 
-bool caselessLess(const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-}
-
 } // namespace
 
-TComSetupDialog::PortLister TComSetupDialog::ListPorts = &TComSetupDialog::SystemPorts;
-
-QStringList TComSetupDialog::SystemPorts() {
-    // QSerialPortInfo quietly lists nothing when it cannot read the tty class; that is the
-    // failure to report.
-    const std::unique_ptr<DIR, int (*)(DIR*)> ttys(::opendir("/sys/class/tty"), &::closedir);
-    if (!ttys)
-        throw EComPort("Registry error", errno);
-    QStringList ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        ports << info.systemLocation();
-    return ports;
-}
+PortSource TComSetupDialog::Ports;
 
 TComSetupDialog::Settings TComSetupDialog::SettingsOf(const TComPort& port) {
     return {port.Port,     port.BaudRate,    port.DataBits,
@@ -133,11 +112,9 @@ void TComSetupDialog::Apply(const Settings& chosen, TComPort& port) {
     }
 }
 
-TComSetupDialog::TComSetupDialog(const Settings& current, PortLister listPorts, PortCatalog catalog,
-                                 QWidget* parent)
-    : QDialog(parent), initial(current), listPorts(std::move(listPorts)),
-      catalog(std::move(catalog)), watcher(new QFileSystemWatcher(this)), settle(new QTimer(this)),
-      lateLook(new QTimer(this)) {
+TComSetupDialog::TComSetupDialog(const Settings& current, PortSource ports, QWidget* parent)
+    : QDialog(parent), initial(current), ports(std::move(ports)),
+      watcher(new QFileSystemWatcher(this)), settle(new QTimer(this)), lateLook(new QTimer(this)) {
     setWindowTitle(QStringLiteral("Setup"));
 
     // Pseudo-terminals and other symlinks are never listed, so a path may be typed. A typed
@@ -154,7 +131,7 @@ TComSetupDialog::TComSetupDialog(const Settings& current, PortLister listPorts, 
         if (index >= 0)
             portBox->lineEdit()->setCursorPosition(0);
     });
-    fillPorts(portEntries(this->listPorts()));
+    fillPorts(this->ports.List());
     portBox->setCurrentIndex(portBox->findData(TComPort::DevicePath(current.Port)));
 
     // The port's own table of rates, in its order.
@@ -233,24 +210,10 @@ void TComSetupDialog::showEvent(QShowEvent* event) {
     }
 }
 
-QList<TComSetupDialog::PortEntry>
-TComSetupDialog::portEntries(const QStringList& kernelPorts) const {
-    // Stable names first: they survive a replug. Then the system's list, "COM10" before
-    // "COM2" as plain text.
-    QList<PortEntry> entries;
-    for (const PortInfo& port : catalog.StablePorts())
-        entries.push_back({port.Label(), port.Path});
-    QStringList sorted = kernelPorts;
-    std::sort(sorted.begin(), sorted.end(), caselessLess);
-    for (const QString& path : sorted)
-        entries.push_back({catalog.Describe(path).Label(), path});
-    return entries;
-}
-
-void TComSetupDialog::fillPorts(const QList<PortEntry>& entries) {
+void TComSetupDialog::fillPorts(const QList<PortChoice>& entries) {
     shownPorts = entries;
     portBox->clear();
-    for (const PortEntry& entry : entries)
+    for (const PortChoice& entry : entries)
         portBox->addItem(entry.Label, entry.Path);
     // The list as wide as its longest entry even where the dialog cannot be (the screen is
     // the limit).
@@ -262,14 +225,13 @@ void TComSetupDialog::fillPorts(const QList<PortEntry>& entries) {
 }
 
 void TComSetupDialog::refreshPorts() {
-    QStringList kernelPorts;
+    QList<PortChoice> entries;
     try {
-        kernelPorts = listPorts();
+        entries = ports.List();
     } catch (const EComPort&) {
         // The list stays as it was shown.
         return;
     }
-    const QList<PortEntry> entries = portEntries(kernelPorts);
     if (entries == shownPorts)
         return;
 
@@ -294,18 +256,14 @@ void TComSetupDialog::refreshPorts() {
 }
 
 void TComSetupDialog::watchFolders() {
-    const QStringList folders{QStringLiteral("/dev"), QStringLiteral("/dev/serial"),
-                              QString::fromLatin1(PortCatalog::StableFolder)};
-    for (const QString& folder : folders) {
-        const QString file = catalog.Root().File(folder);
-        if (QFileInfo(file).isDir() && !watcher->directories().contains(file))
-            watcher->addPath(file);
-    }
+    for (const QString& folder : ports.Folders)
+        if (QFileInfo(folder).isDir() && !watcher->directories().contains(folder))
+            watcher->addPath(folder);
 }
 
 // Defined with the dialog, so that the port itself needs no widgets.
 void TComPort::ShowSetupDialog() {
-    TComSetupDialog dialog(TComSetupDialog::SettingsOf(*this), TComSetupDialog::ListPorts);
+    TComSetupDialog dialog(TComSetupDialog::SettingsOf(*this), TComSetupDialog::Ports);
     if (dialog.exec() == QDialog::Accepted)
         TComSetupDialog::Apply(dialog.Chosen(), *this);
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "ComPortTypes.h"
-#include "PortCatalog.h"
+#include "PortSource.h"
 
 #include <QDialog>
 #include <QList>
 #include <QStringList>
-#include <functional>
 
 class QComboBox;
 class QFileSystemWatcher;
@@ -30,13 +29,8 @@ public:
         Flow FlowControl = Flow::None;
     };
 
-    // Kernel device paths, in any order.
-    using PortLister = std::function<QStringList()>;
-
-    // listPorts is asked again whenever a port may have come or gone; catalog names the ports
-    // and says where /dev is watched.
-    TComSetupDialog(const Settings& current, PortLister listPorts,
-                    PortCatalog catalog = PortCatalog(), QWidget* parent = nullptr);
+    // ports is asked again whenever one of its folders changes.
+    TComSetupDialog(const Settings& current, PortSource ports, QWidget* parent = nullptr);
 
     // What the port's settings show as choices, and the choices made into settings, in the
     // order port, baud rate, data bits, stop bits, parity, flow control.
@@ -46,10 +40,9 @@ public:
     // The choices as they stand; a typed port path is taken as typed.
     Settings Chosen() const;
 
-    // The ports present, as device paths. Replaceable so that tests decide what is present.
-    static PortLister ListPorts;
-    // Throws EComPort "Registry error" when the system's list of ttys cannot be read.
-    static QStringList SystemPorts();
+    // Where ShowSetupDialog takes its ports from: set by the program that shows the dialog,
+    // replaced by tests. Lists nothing until set; a path may always be typed.
+    static PortSource Ports;
 
     QComboBox* PortBox() const { return portBox; }
     QComboBox* BaudRateBox() const { return baudRateBox; }
@@ -64,21 +57,13 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct PortEntry {
-        QString Label;
-        QString Path;
-        bool operator==(const PortEntry&) const = default;
-    };
-
-    QList<PortEntry> portEntries(const QStringList& kernelPorts) const;
-    void fillPorts(const QList<PortEntry>& entries);
+    void fillPorts(const QList<PortChoice>& entries);
     void refreshPorts();
     void watchFolders();
 
     Settings initial;
-    PortLister listPorts;
-    PortCatalog catalog;
-    QList<PortEntry> shownPorts;
+    PortSource ports;
+    QList<PortChoice> shownPorts;
     QFileSystemWatcher* watcher;
     QTimer* settle;
     QTimer* lateLook;

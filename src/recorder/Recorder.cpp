@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "EComPort.h"
 #include "LogError.h"
+#include "PortDiagnosis.h"
 #include "PortReason.h"
 #include "TComPort.h"
 
@@ -90,8 +91,13 @@ std::optional<LogError> Recorder::Start() {
     try {
         link.Open();
     } catch (const EComPort& e) {
-        say(QStringLiteral("port %1 indisponible : %2 Nouvel essai toutes les %3 s.")
-                .arg(settings.Port, PortReasonText(e.ErrorCode()),
+        // What to do about it is looked for once, not at every retry.
+        QString hint = OpeningFailureHint(settings.Port, e.ErrorCode(),
+                                          e.Opening().value_or(OpenCause::Unknown));
+        if (!hint.isEmpty())
+            hint.prepend(u' ');
+        say(QStringLiteral("port %1 indisponible : %2%3 Nouvel essai toutes les %4 s.")
+                .arg(settings.Port, PortReasonText(e.ErrorCode()), hint,
                      QString::number(settings.RetryInterval.count() / 1000.0)));
         lostAt = std::chrono::steady_clock::now();
         link.KeepTrying();

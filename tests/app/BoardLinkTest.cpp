@@ -1,6 +1,7 @@
 #include "BoardSimulator.h"
 #include "EComPort.h"
 #include "EventLoop.h"
+#include "PortDiagnosis.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TComSetupDialog.h"
@@ -120,8 +121,8 @@ TEST_F(BoardLinkTest, NoOtherProgramCanTakeAnOpenPort) {
         second.Open();
         FAIL() << "a second opener got the port";
     } catch (const EComPort& error) {
-        // The second line says what to do about it.
-        EXPECT_EQ(std::string(error.what()).substr(0, 45),
+        // Shown, the second line says what to do about it.
+        EXPECT_EQ(std::string(WithHint(error, path).what()).substr(0, 45),
                   "Unable to open com port (win error code: 11)\n");
     }
     EXPECT_FALSE(second.Connected());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -218,6 +219,47 @@ TEST(BoardSimulator, LineStaysUpBetweenOpens) {
     EXPECT_EQ(second.WaitReadable(50ms) & POLLHUP, 0);
     second.Send(kReadTemperature);
     EXPECT_EQ(second.ReadBytes(2, 2s), (Bytes{0x00, 0x32}));
+}
+
+// Whether a descriptor of this process is open on path.
+bool heldHere(const std::string& path) {
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) == path)
+            return true;
+    }
+    return false;
+}
+
+// The line as a newcomer finds it, before setting anything itself.
+termios settingsAtOpen(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    termios tio{};
+    EXPECT_TRUE(fd && tcgetattr(fd.Get(), &tio) == 0) << path;
+    return tio;
+}
+
+void expectRaw9600(const termios& tio) {
+    EXPECT_EQ(tio.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+}
+
+// The simulator holds only the master: the device end is free, as a real port nobody uses.
+// Each last close hangs the master up until the next open; the board serves the next opener
+// on a line still raw.
+TEST(BoardSimulator, DeviceEndIsFreeBetweenOpenersAndKeepsItsSettings) {
+    BoardSimulator board(fixedAt(25.0));
+    EXPECT_FALSE(heldHere(board.DevicePath()));
+    expectRaw9600(settingsAtOpen(board.DevicePath()));
+    for (int opener = 0; opener < 3; ++opener) {
+        expectRaw9600(settingsAtOpen(board.DevicePath()));
+        SlaveLine line(board.DevicePath());
+        line.Send(kReadTemperature);
+        EXPECT_EQ(line.ReadBytes(2, 2s), (Bytes{0x00, 0x32})) << opener;
+        EXPECT_FALSE(board.IsHungUp());
+    }
+    EXPECT_FALSE(heldHere(board.DevicePath()));
 }
 
 void expectHungUp(SlaveLine& line, const std::string& path) {

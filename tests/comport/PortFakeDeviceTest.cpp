@@ -2,6 +2,7 @@
 #include "EComPort.h"
 #include "FailureText.h"
 #include "FakeSerialDevice.h"
+#include "ShownFailure.h"
 #include "TComPort.h"
 
 #include <QCoreApplication>
@@ -178,12 +179,13 @@ TEST(PortFakeDevice, NameWithANulIsRefusedBeforeAnyDevice) {
         FakeLine line;
         TComPort port(nullptr, line.Factory());
         port.Port = name;
-        EXPECT_EQ(FailureOf([&] { port.Open(); }),
+        EXPECT_EQ(FailureOf([&] { port.Open(); }), "Unable to open com port (win error code: 22)");
+        EXPECT_EQ(ShownFailureOf([&] { port.Open(); }, name),
                   std::string("Unable to open com port (win error code: 22)\n") + hint);
         EXPECT_EQ(line.Opened, 0);
         EXPECT_FALSE(port.Connected());
         // The termios device refuses it too, whoever calls it.
-        EXPECT_EQ(FailureOf([&] { OpenPosixSerialDevice(name, nullptr); }),
+        EXPECT_EQ(ShownFailureOf([&] { OpenPosixSerialDevice(name, nullptr); }, name),
                   std::string("Unable to open com port (win error code: 22)\n") + hint);
     }
 }

@@ -4,6 +4,7 @@
 #include "EComPort.h"
 #include "FailureText.h"
 #include "PtyPair.h"
+#include "ShownFailure.h"
 #include "TComPort.h"
 
 #include <QProcess>
@@ -99,7 +100,7 @@ TEST_P(EndingTest, ExclusiveFlagOutlivesOnlyAKill) {
     TComPort next;
     next.Port = pty.SlavePath();
     const DroppedCapabilities user({CAP_SYS_ADMIN});
-    const std::string failure = FailureOf([&] { next.Open(); });
+    const std::string failure = ShownFailureOf([&] { next.Open(); }, next.Port);
     if (c.endsCleanly)
         EXPECT_EQ(failure, "no failure");
     else
@@ -133,7 +134,7 @@ TEST(ExclusiveFlag, LiveHolderGivesTheBusyHint) {
     TComPort second;
     second.Port = pty.SlavePath();
     const DroppedCapabilities user({CAP_SYS_ADMIN});
-    EXPECT_EQ(FailureOf([&] { second.Open(); }),
+    EXPECT_EQ(ShownFailureOf([&] { second.Open(); }, second.Port),
               "Unable to open com port (win error code: 16)\nLe port est déjà utilisé par un "
               "autre programme : fermez ce programme, puis réessayez.");
 }

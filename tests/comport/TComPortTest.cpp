@@ -2,6 +2,7 @@
 #include "EComPort.h"
 #include "HandlerGuard.h"
 #include "PtyPair.h"
+#include "ShownFailure.h"
 #include "TestSeams.h"
 
 #include <QSocketNotifier>
@@ -88,35 +89,39 @@ TEST(EComPortText, PhraseThenSystemErrorNumber) {
     EXPECT_EQ(error.ErrorCode(), 5);
 }
 
-const char* const permissionHint =
-    "Accès refusé : ajoutez votre compte au groupe dialout (sudo usermod -aG dialout $USER), "
-    "puis fermez la session et rouvrez-la.";
 const char* const busyHint =
     "Le port est déjà utilisé par un autre programme : fermez ce programme, puis réessayez.";
 
-// The documented first line stays as it is; a second line says what to do where the user can
-// do something.
-TEST(EComPortText, OpenFailureSaysWhatToDo) {
-    const std::pair<int, const char*> cases[] = {
-        {EACCES, permissionHint}, {EPERM, permissionHint}, {EBUSY, busyHint},
-        {EWOULDBLOCK, busyHint},  {ENOENT, nullptr},       {ENXIO, nullptr},
-        {EIO, nullptr},
+// The port's own failure is the documented line alone; whoever shows it adds what to do.
+TEST(EComPortText, OpenFailureIsTheDocumentedLineAndItsCause) {
+    const std::pair<int, OpenCause> cases[] = {
+        {EACCES, OpenCause::Unknown}, {EBUSY, OpenCause::StaleExclusiveFlag},
+        {ENOENT, OpenCause::Unknown}, {EINVAL, OpenCause::NulInName},
+        {EIO, OpenCause::Unknown},
     };
-    for (const auto& [code, hint] : cases) {
-        const EComPort error = OpenFailure(code);
-        std::string expected =
+    for (const auto& [code, cause] : cases) {
+        const EComPort error = OpenFailure(code, cause);
+        const std::string expected =
             "Unable to open com port (win error code: " + std::to_string(code) + ")";
-        if (hint)
-            expected += std::string("\n") + hint;
         EXPECT_EQ(error.what(), expected) << code;
         EXPECT_EQ(error.ErrorCode(), code);
+        EXPECT_EQ(error.Opening(), cause) << code;
+        // A hint added later keeps the code and the cause.
+        const EComPort hinted = error.WithHint("Que faire.");
+        EXPECT_EQ(hinted.what(), expected + "\nQue faire.");
+        EXPECT_EQ(hinted.ErrorCode(), code);
+        EXPECT_EQ(hinted.Opening(), cause);
         // As the standard error display shows it: the hint ends the text with its own full
         // stop, and nothing is added after ")".
         MessageRecorder display;
         ShowStandardError(error);
-        ASSERT_EQ(display.Boxes.size(), 1u);
+        ShowStandardError(hinted);
+        ASSERT_EQ(display.Boxes.size(), 2u);
         EXPECT_EQ(display.Boxes[0].Text.toStdString(), expected) << code;
+        EXPECT_EQ(display.Boxes[1].Text.toStdString(), expected + "\nQue faire.") << code;
     }
+    // Other failures are no opening's.
+    EXPECT_FALSE(EComPort("WriteFile function failed", EIO).Opening());
 }
 
 TEST(TComPortDefaults, MatchTheBoardLine) {
@@ -268,8 +273,10 @@ TEST_F(PortTest, RefusedSetupReleasesTheDevice) {
 
 TEST_F(PortTest, MissingDeviceCannotBeOpened) {
     port.Port = QStringLiteral("/dev/korvanel-no-such-port");
-    // The documented line, then what the system shows about the port.
-    const std::string text = openFailure(port);
+    // The port says only the documented line: a failed opening costs no look at the system.
+    EXPECT_EQ(openFailure(port), "Unable to open com port (win error code: 2)");
+    // Shown, the box adds what the system shows about the port.
+    const std::string text = ShownFailureOf([&] { port.Open(); }, port.Port);
     EXPECT_TRUE(text.starts_with("Unable to open com port (win error code: 2)\n"
                                  "Le port /dev/korvanel-no-such-port n'existe pas ; "))
         << text;
@@ -282,7 +289,9 @@ TEST_F(PortTest, OnlyOneOpenerAtATime) {
     TComPort second;
     second.Port = pty.SlavePath();
     // Privileged openers pass TIOCEXCL and meet the lock instead.
-    const std::string text = openFailure(second);
+    EXPECT_TRUE(openFailure(second) == "Unable to open com port (win error code: 11)" ||
+                openFailure(second) == "Unable to open com port (win error code: 16)");
+    const std::string text = ShownFailureOf([&] { second.Open(); }, second.Port);
     EXPECT_TRUE(text == "Unable to open com port (win error code: 11)\n" + std::string(busyHint) ||
                 text == "Unable to open com port (win error code: 16)\n" + std::string(busyHint))
         << text;

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
@@ -39,8 +38,16 @@ QStringList texts(std::initializer_list<const char*> list) {
     return items;
 }
 
-TComSetupDialog::PortLister fixed(const QStringList& ports) {
-    return [ports] { return ports; };
+// A source that lists the given paths, in that order, each shown as its path.
+PortSource fixed(const QStringList& paths) {
+    PortSource source;
+    source.List = [paths] {
+        QList<PortChoice> choices;
+        for (const QString& path : paths)
+            choices.push_back({path, path});
+        return choices;
+    };
+    return source;
 }
 
 // "OK", and the choices applied as ShowSetupDialog applies them.
@@ -50,23 +57,14 @@ void confirm(TComSetupDialog& dialog, TComPort& port) {
         TComSetupDialog::Apply(dialog.Chosen(), port);
 }
 
-// A system with no stable names and nothing known of any port.
-class Bare {
-public:
-    PortCatalog Catalog() const { return PortCatalog(SystemRoot(folder.path())); }
-
-private:
-    QTemporaryDir folder;
-};
-
 class SetupDialogTest : public ::testing::Test {
 protected:
-    SetupDialogTest() : savedLister(TComSetupDialog::ListPorts) {
-        TComSetupDialog::ListPorts = [] {
-            return texts({"/dev/ttyUSB0", "/dev/ttyS10", "/dev/ttyS0", "/dev/ttyS2"});
-        };
+    // The order is the source's: the dialog shows the entries as they come.
+    SetupDialogTest() : savedSource(TComSetupDialog::Ports) {
+        TComSetupDialog::Ports =
+            fixed(texts({"/dev/ttyS0", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB0"}));
     }
-    ~SetupDialogTest() override { TComSetupDialog::ListPorts = savedLister; }
+    ~SetupDialogTest() override { TComSetupDialog::Ports = savedSource; }
 
     // Runs ShowSetupDialog with act applied to the dialog once it is up; false if none came.
     bool showSetupDialog(const std::function<void(TComSetupDialog&)>& act) {
@@ -93,18 +91,17 @@ protected:
         return shown;
     }
 
-    // The dialog as ShowSetupDialog builds it, over a system with nothing else to say.
+    // The dialog as ShowSetupDialog builds it.
     std::unique_ptr<TComSetupDialog> makeDialog(const TComPort& of,
                                                 const QStringList& ports) const {
-        return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of), fixed(ports),
-                                                 bare.Catalog());
+        return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of), fixed(ports));
     }
     std::unique_ptr<TComSetupDialog> makeDialog(const TComPort& of) const {
-        return makeDialog(of, TComSetupDialog::ListPorts());
+        return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of),
+                                                 TComSetupDialog::Ports);
     }
 
-    TComSetupDialog::PortLister savedLister;
-    Bare bare;
+    PortSource savedSource;
     TComPort port;
 };
 
@@ -117,7 +114,7 @@ TEST_F(SetupDialogTest, OffersTheSixLists) {
     EXPECT_EQ(group->title(), QStringLiteral(" Settings "));
 
     const std::pair<QComboBox*, QStringList> lists[] = {
-        // Plain text order, case aside: 10 before 2.
+        // As the source lists them.
         {dialog.PortBox(), texts({"/dev/ttyS0", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB0"})},
         {dialog.BaudRateBox(),
          texts({"Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
@@ -355,8 +352,7 @@ class FlowReadingTest : public ::testing::TestWithParam<FlowReading> {};
 TEST_P(FlowReadingTest, ShowsTheMatchingChoice) {
     TComPort port;
     port.FlowControl = GetParam().flow;
-    const Bare bare;
-    TComSetupDialog dialog(TComSetupDialog::SettingsOf(port), fixed({}), bare.Catalog());
+    TComSetupDialog dialog(TComSetupDialog::SettingsOf(port), fixed({}));
     EXPECT_EQ(dialog.FlowControlBox()->currentText(), QString::fromUtf8(GetParam().shown));
 }
 
@@ -403,7 +399,9 @@ TEST_F(SetupDialogTest, ShowSetupDialogIsModalCentredAndApplies) {
 }
 
 TEST_F(SetupDialogTest, UnreadablePortListMeansNoDialog) {
-    TComSetupDialog::ListPorts = []() -> QStringList { throw EComPort("Registry error", EACCES); };
+    TComSetupDialog::Ports.List = []() -> QList<PortChoice> {
+        throw EComPort("Registry error", EACCES);
+    };
     std::string text;
     try {
         showSetupDialog([](TComSetupDialog&) { ADD_FAILURE() << "a dialog was shown"; });
@@ -413,11 +411,6 @@ TEST_F(SetupDialogTest, UnreadablePortListMeansNoDialog) {
     EXPECT_EQ(text, "Registry error (win error code: 13)");
     for (const QWidget* widget : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<const TComSetupDialog*>(widget), nullptr);
-}
-
-TEST(SystemPorts, ListsDevicePaths) {
-    for (const QString& path : TComSetupDialog::SystemPorts())
-        EXPECT_TRUE(path.startsWith(QStringLiteral("/dev/"))) << path.toStdString();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -77,18 +78,21 @@ BoardSimulator::BoardSimulator(SimulatorOptions given)
         fail("ptsname_r");
     devicePath = name;
 
-    // Held for the simulator's whole life, so the line stays up while the program reopens it.
-    slave.Reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!slave)
-        fail("open pseudo-terminal slave");
-    termios tio{};
-    if (tcgetattr(slave.Get(), &tio) != 0)
-        fail("tcgetattr");
-    // Raw, or the line discipline would echo our replies back to us as requests.
-    cfmakeraw(&tio);
-    cfsetspeed(&tio, B9600);
-    if (tcsetattr(slave.Get(), TCSANOW, &tio) != 0)
-        fail("tcsetattr");
+    // Opened only to set the line up, then let go: a device end held here would show as a
+    // program holding the port. The settings stay with the pty while the master is open.
+    {
+        const UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!slave)
+            fail("open pseudo-terminal slave");
+        termios tio{};
+        if (tcgetattr(slave.Get(), &tio) != 0)
+            fail("tcgetattr");
+        // Raw, or the line discipline would echo our replies back to us as requests.
+        cfmakeraw(&tio);
+        cfsetspeed(&tio, B9600);
+        if (tcsetattr(slave.Get(), TCSANOW, &tio) != 0)
+            fail("tcsetattr");
+    }
 
     const int flags = fcntl(master.Get(), F_GETFL);
     if (flags < 0 || fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK) != 0)
@@ -280,7 +284,12 @@ void BoardSimulator::serve() {
         emitLog(log);
         log.clear();
 
-        pollfd fds[2] = {{master.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
+        // With nobody on the device end the master polls as hung up at once, again and again:
+        // wait without it a moment, then look again.
+        const bool lookAway = !deviceEndOpen && !std::exchange(lookAgain, false);
+        if (lookAway)
+            timeout = timeout < 0 ? kLookAgainMs : std::min(timeout, kLookAgainMs);
+        pollfd fds[2] = {{lookAway ? -1 : master.Get(), POLLIN, 0}, {wakeRead.Get(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0) {
             if (errno == EINTR)
                 continue;
@@ -293,15 +302,31 @@ void BoardSimulator::serve() {
             while (::read(wakeRead.Get(), drain, sizeof drain) > 0) {
             }
         }
+        if (lookAway) {
+            lookAgain = true;
+            continue;
+        }
+        // No hang-up: somebody has the device end open.
+        if (!(fds[0].revents & POLLHUP))
+            deviceEndOpen = true;
         if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             std::uint8_t buffer[256];
             const ssize_t n = ::read(master.Get(), buffer, sizeof buffer);
             if (n > 0) {
                 {
                     std::lock_guard lock(mutex);
+                    deviceEndOpen = true;
+                    nobodyLogged = false;
                     takeInput(buffer, static_cast<std::size_t>(n), Clock::now(), log);
                 }
                 changed.notify_all();
+            } else if (n < 0 && errno == EIO) {
+                // The last program let go of the device end; the next one to open it finds the
+                // board as it was.
+                std::lock_guard lock(mutex);
+                if (!std::exchange(nobodyLogged, true))
+                    log.emplace_back("device end closed");
+                deviceEndOpen = false;
             } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 std::lock_guard lock(mutex);
                 closeLine(log);
@@ -378,6 +403,12 @@ void BoardSimulator::schedule(std::vector<std::uint8_t> reply, Clock::time_point
 
 void BoardSimulator::runDue(Clock::time_point now, std::vector<std::string>& log) {
     const auto send = [&](const std::vector<std::uint8_t>& bytes, const char* note) {
+        // Nobody would read it, and the next program to open the line would find it waiting.
+        if (!deviceEndOpen) {
+            log.push_back("tx " + hex(bytes.data(), bytes.size()) + note +
+                          " (dropped: nobody has the line open)");
+            return;
+        }
         const ssize_t n = ::write(master.Get(), bytes.data(), bytes.size());
         const std::size_t written = n > 0 ? static_cast<std::size_t>(n) : 0;
         sent.insert(sent.end(), bytes.begin(), bytes.begin() + static_cast<long>(written));
@@ -445,9 +476,8 @@ int BoardSimulator::pollTimeout(Clock::time_point now) const {
 }
 
 void BoardSimulator::closeLine(std::vector<std::string>& log) {
-    // Closing the master hangs up every open slave; ours goes too so the device disappears.
+    // Closing the master hangs up every open slave, and the device disappears.
     master.Reset();
-    slave.Reset();
     outputs.clear();
     hungUp = true;
     log.emplace_back("hang-up");

@@ -53,8 +53,9 @@ struct SimulatorOptions {
 };
 
 // The acquisition board's firmware behind a pseudo-terminal. The program opens DevicePath() as
-// its serial port; the simulator keeps a slave descriptor of its own so the line stays up
-// between the program's opens. Frames are taken as consecutive groups of three bytes.
+// its serial port; the simulator holds only the master, so the device end is free whenever
+// no program has it open, and the board serves whoever opens it next. Frames are taken as
+// consecutive groups of three bytes.
 // A frame with an unknown command byte is recorded and not answered.
 class BoardSimulator {
 public:
@@ -63,6 +64,8 @@ public:
 
     static constexpr std::uint8_t kStrayByte = 0xE5;
     static constexpr std::uint8_t kXoff = 0x13;
+    // How often the line is looked at again while nobody has its device end open.
+    static constexpr int kLookAgainMs = 20;
 
     // Throws std::system_error when the pseudo-terminal cannot be set up.
     explicit BoardSimulator(SimulatorOptions options = {});
@@ -127,7 +130,6 @@ private:
 
     std::string devicePath;
     UniqueFd master;
-    UniqueFd slave;
     UniqueFd wakeRead;
     UniqueFd wakeWrite;
     std::function<void(const std::string&)> logSink;
@@ -149,6 +151,11 @@ private:
     std::vector<Frame> frames;
     std::vector<std::uint8_t> received;
     std::vector<std::uint8_t> sent;
+    // Serving thread only: whether a program has the device end open, as the last read showed.
+    bool deviceEndOpen = true;
+    bool lookAgain = false;
+    // Whether "device end closed" was logged since the last byte came in; not at the start.
+    bool nobodyLogged = true;
     bool stop = false;
     bool hangUpRequested = false;
     bool hungUp = false;

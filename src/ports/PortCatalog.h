@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortSource.h"
 #include "SystemRoot.h"
 
 #include <QList>
@@ -42,6 +43,11 @@ public:
     QString StableNameOf(const QString& kernelName) const;
 
     const SystemRoot& Root() const { return root; }
+
+    // The "Setup" dialog's list: every port with what is known of it, and the folders where
+    // ports come and go. The list throws EComPort "Registry error" when the system's ttys
+    // cannot be listed.
+    PortSource Source() const;
 
     static constexpr const char* StableFolder = "/dev/serial/by-id";
 

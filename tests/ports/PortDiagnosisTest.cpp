@@ -1,6 +1,7 @@
 #include "PortDiagnosis.h"
 #include "FakeSystem.h"
 
+#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <functional>
@@ -68,7 +69,9 @@ TEST_P(DiagnosisTable, EachCheckGivesItsVerdict) {
 
 TEST_P(DiagnosisTable, OpeningFailureSaysWhatToDo) {
     const Cause& cause = GetParam();
-    EXPECT_EQ(OpeningFailureHint(cause.port, cause.openError, root()).toStdString(), cause.hint);
+    EXPECT_EQ(
+        OpeningFailureHint(cause.port, cause.openError, OpenCause::Unknown, root()).toStdString(),
+        cause.hint);
 }
 
 // The report prints the same verdict that the opening failure gives.
@@ -284,6 +287,102 @@ TEST(DiagnosisReport, HealthyPortReadsAsAWhole) {
                            "brltty : OK — brltty n'est pas installé.",
                            "ModemManager : OK — ModemManager ne tourne pas.",
                            "Occupation : OK — Aucun programme n'a ouvert le port."}));
+}
+
+// A holder goes by the whole name of its program, which the kernel's name cuts at 15
+// characters: from its executable, else from its command line.
+struct HolderName {
+    const char* name;
+    const char* exe;
+    // argv[0] and the rest, NUL-separated as /proc shows them.
+    QByteArray cmdline;
+    const char* shown;
+};
+
+// gtest looks for this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const HolderName& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HolderNameTest : public ::testing::TestWithParam<HolderName> {};
+
+TEST_P(HolderNameTest, NamesTheWholeProgram) {
+    const HolderName& c = GetParam();
+    const FakeSystem fake;
+    ftdiAdapter(fake);
+    fake.Process(2799, "korvanel-board-", {"/dev/ttyUSB0"});
+    if (*c.exe)
+        fake.Link("/proc/2799/exe", QString::fromUtf8(c.exe));
+    if (!c.cmdline.isEmpty()) {
+        QFile file(fake.File("/proc/2799/cmdline"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.cmdline);
+    }
+    const QString expected =
+        QStringLiteral("Le port est déjà utilisé par %1 (processus 2799) : fermez ce programme, "
+                       "puis réessayez.")
+            .arg(QString::fromUtf8(c.shown));
+    const QList<PortCheck> checks =
+        DiagnosePort(QStringLiteral("/dev/ttyUSB0"), fake.AsAlice({fake.NodeGroup}));
+    EXPECT_EQ(checks.back().Line(), QStringLiteral("Occupation : PROBLÈME — ") + expected);
+    // The window's box says the same.
+    EXPECT_EQ(OpeningFailureHint(QStringLiteral("/dev/ttyUSB0"), EBUSY, OpenCause::Unknown,
+                                 fake.AsAlice({fake.NodeGroup})),
+              expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, HolderNameTest,
+    ::testing::Values(
+        HolderName{"Executable", "/usr/bin/korvanel-board-simulator",
+                   QByteArray("korvanel-board-\0--link\0", 23), "korvanel-board-simulator"},
+        HolderName{"ReplacedExecutable",
+                   "/usr/bin/korvanel-board-simulator (deleted)",
+                   {},
+                   "korvanel-board-simulator"},
+        HolderName{"CommandLineOnly", "",
+                   QByteArray("/opt/bin/korvanel-board-simulator\0--link\0/tmp/b\0", 48),
+                   "korvanel-board-simulator"},
+        HolderName{"KernelNameAlone", "", {}, "korvanel-board-"}),
+    [](const ::testing::TestParamInfo<HolderName>& info) { return std::string(info.param.name); });
+
+// What the port saw settles the hint, without a look at the system; other failures pass as
+// they are.
+TEST(WithHint, AddsTheLineAnOpeningsFailureCalls) {
+    const FakeSystem fake;
+    const SystemRoot root = fake.AsAlice({});
+    const struct {
+        const char* name;
+        EComPort failure;
+        std::string shown;
+    } rows[] = {
+        {"stale flag", OpenFailure(EBUSY, OpenCause::StaleExclusiveFlag),
+         "Unable to open com port (win error code: 16)\nLe port est marqué exclusif mais aucun "
+         "programme ne le tient : un programme arrêté sans le libérer l'a laissé ainsi pendant "
+         "qu'un autre (socat, ser2net...) garde le port ouvert. Fermez ce dernier ou rebranchez "
+         "l'adaptateur, puis réessayez."},
+        {"NUL in the name", OpenFailure(EINVAL, OpenCause::NulInName),
+         "Unable to open com port (win error code: 22)\nLe nom du port contient un caractère "
+         "nul : retapez-le ou choisissez-le dans la liste de « Configurer »."},
+        {"busy, holder unseen", OpenFailure(EBUSY),
+         "Unable to open com port (win error code: 16)\nLe port est déjà utilisé par un autre "
+         "programme : fermez ce programme, puis réessayez."},
+        {"refused, nothing to see", OpenFailure(EACCES),
+         "Unable to open com port (win error code: 13)\nAccès refusé : le système refuse ce port "
+         "à ce compte."},
+        {"missing", OpenFailure(ENOENT),
+         "Unable to open com port (win error code: 2)\nLe port /dev/ttyUSB0 n'existe pas ; aucun "
+         "port série n'est présent : branchez l'adaptateur."},
+        {"out of memory", OpenFailure(ENOMEM), "Unable to open com port (win error code: 12)"},
+        {"a write", EComPort("WriteFile function failed", EIO),
+         "WriteFile function failed (win error code: 5)"},
+    };
+    for (const auto& row : rows) {
+        const EComPort shown = WithHint(row.failure, QStringLiteral("/dev/ttyUSB0"), root);
+        EXPECT_EQ(shown.what(), row.shown) << row.name;
+        EXPECT_EQ(shown.ErrorCode(), row.failure.ErrorCode()) << row.name;
+    }
 }
 
 } // namespace

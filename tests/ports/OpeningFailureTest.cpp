@@ -3,9 +3,13 @@
 #include "PtyPair.h"
 #include "TComPort.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -33,13 +37,14 @@ Failure split(const std::string& text) {
     return {text.substr(0, end), text.substr(end + 1)};
 }
 
+// As the window's box shows it: the port's failure, with the hint asked for then.
 std::string openingError(const QString& path) {
     TComPort port;
     port.Port = path;
     try {
         port.Open();
     } catch (const EComPort& error) {
-        return error.what();
+        return WithHint(error, path).what();
     }
     return "opened";
 }
@@ -154,9 +159,33 @@ TEST(OpeningFailure, BusyPortNamesTheProgramHoldingIt) {
     ASSERT_TRUE(other.held);
     const Failure failure = split(openingError(pty.SlavePath()));
     EXPECT_EQ(failure.first, "Unable to open com port (win error code: 11)");
-    EXPECT_EQ(failure.second, "Le port est déjà utilisé par porteur (processus " +
+    // A copy of this test program that renamed itself "porteur": named by its program.
+    const std::string program =
+        QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    EXPECT_EQ(failure.second, "Le port est déjà utilisé par " + program + " (processus " +
                                   std::to_string(other.pid) +
                                   ") : fermez ce programme, puis réessayez.");
+}
+
+// The kernel knows this holder as "korvanel-porteu"; the user knows the program by its name.
+TEST(OpeningFailure, BusyPortNamesALongProgramNameWhole) {
+    const PtyPair pty;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("korvanel-porteur-de-la-carte"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVANEL_PORT_HOLDER), program));
+    QProcess holder;
+    holder.start(program, {pty.SlavePath()});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << holder.readAllStandardError().toStdString();
+    ASSERT_EQ(holder.readAllStandardOutput(), "open\n");
+
+    const Failure failure = split(openingError(pty.SlavePath()));
+    EXPECT_EQ(failure.second, "Le port est déjà utilisé par korvanel-porteur-de-la-carte "
+                              "(processus " +
+                                  std::to_string(holder.processId()) +
+                                  ") : fermez ce programme, puis réessayez.");
+    holder.terminate();
+    EXPECT_TRUE(holder.waitForFinished(10000));
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include "PortCatalog.h"
 
+#include "EComPort.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <memory>
 
 namespace {
 
@@ -55,6 +60,27 @@ PortCatalog::PortCatalog(SystemRoot root) : root(std::move(root)) {}
 
 QList<PortInfo> PortCatalog::Ports() const {
     return StablePorts() + KernelPorts();
+}
+
+PortSource PortCatalog::Source() const {
+    PortSource source;
+    source.List = [catalog = *this] {
+        // An unreadable tty class would quietly list nothing; that is the failure to report.
+        const QByteArray ttys =
+            QFile::encodeName(catalog.root.File(QStringLiteral("/sys/class/tty")));
+        const std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(ttys.constData()), &::closedir);
+        if (!folder)
+            throw EComPort("Registry error", errno);
+        QList<PortChoice> choices;
+        for (const PortInfo& port : catalog.Ports())
+            choices.push_back({port.Label(), port.Path});
+        return choices;
+    };
+    // udev makes /dev/serial/by-id with the first adapter, after the node.
+    for (const QString& folder :
+         {QStringLiteral("/dev"), QStringLiteral("/dev/serial"), QString::fromLatin1(StableFolder)})
+        source.Folders << root.File(folder);
+    return source;
 }
 
 QList<PortInfo> PortCatalog::StablePorts() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EComPort.h"
 #include "SystemRoot.h"
 
 #include <QList>
@@ -26,7 +27,14 @@ QList<PortCheck> DiagnosePort(const QString& portName, const SystemRoot& root = 
 // The checks one per line, for a terminal.
 QStringList DiagnosisReport(const QString& portName, const SystemRoot& root = SystemRoot());
 
-// What to do after an opening failed with errorCode: one line, empty when the system shows
-// nothing useful.
+// What to do after an opening failed with errorCode, the port having seen cause: one line,
+// empty when the system shows nothing useful. It reads /proc and /sys, so whoever reports the
+// failure asks for it once, not on every attempt.
 QString OpeningFailureHint(const QString& portName, int errorCode,
+                           OpenCause cause = OpenCause::Unknown,
                            const SystemRoot& root = SystemRoot());
+
+// An opening's failure with that line as its second, as the window's box shows it; any
+// other failure as it is.
+EComPort WithHint(const EComPort& failure, const QString& portName,
+                  const SystemRoot& root = SystemRoot());

@@ -1,5 +1,7 @@
+#include "EComPort.h"
 #include "EventLoop.h"
 #include "FakeSystem.h"
+#include "PortCatalog.h"
 #include "PtyPair.h"
 #include "TComPort.h"
 #include "TComSetupDialog.h"
@@ -9,8 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-// The "Port" list as users know their ports: stable names with descriptions, and ports that
-// come and go while the dialog is open.
+// The "Port" list as users know their ports, from the catalogue: stable names with
+// descriptions, and ports that come and go while the dialog is open.
 namespace {
 
 const QString ftdiById =
@@ -31,20 +33,9 @@ protected:
                         ftdiById.section('/', -1));
     }
 
-    // The kernel's ports are the tty nodes in the fake /dev, as the system would list them.
-    TComSetupDialog::PortLister kernelPorts() const {
-        return [this] {
-            QStringList ports;
-            for (const QString& name :
-                 QDir(fake.File("/dev")).entryList({"ttyUSB*", "ttyS*"}, QDir::Files))
-                ports << "/dev/" + name;
-            return ports;
-        };
-    }
-
     std::unique_ptr<TComSetupDialog> shownDialog() {
         auto dialog = std::make_unique<TComSetupDialog>(
-            TComSetupDialog::SettingsOf(port), kernelPorts(), PortCatalog(SystemRoot(fake.Root())));
+            TComSetupDialog::SettingsOf(port), PortCatalog(SystemRoot(fake.Root())).Source());
         dialog->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
         return dialog;
@@ -94,7 +85,8 @@ TEST_F(PortListTest, PortsThatComeAndGoAreFollowedAndTypingIsKept) {
     EXPECT_EQ(edit->text(), QStringLiteral("/tmp/korvanel-bo"));
     EXPECT_EQ(edit->cursorPosition(), 5);
 
-    fake.Node("ttyUSB1");
+    // The kernel's device first, then its node, as udev makes them.
+    fake.UsbAdapter("1-2", "ttyUSB1", "ch341", "1a86", "7523", "", "USB Serial", "");
     EXPECT_TRUE(
         RunEventLoopUntil([&] { return listed(*dialog, QStringLiteral("/dev/ttyUSB1")); }, 2000));
 
@@ -123,9 +115,8 @@ TEST(PortListFirstAdapter, StableFolderMadeWhileOpenIsWatched) {
     const FakeSystem fake;
     const PtyPair board;
     TComPort port;
-    TComSetupDialog dialog(
-        TComSetupDialog::SettingsOf(port), [] { return QStringList{}; },
-        PortCatalog(SystemRoot(fake.Root())));
+    TComSetupDialog dialog(TComSetupDialog::SettingsOf(port),
+                           PortCatalog(SystemRoot(fake.Root())).Source());
     dialog.show();
     // udev makes /dev/serial/by-id when the first adapter arrives.
     fake.Link(boardById, board.SlavePath());

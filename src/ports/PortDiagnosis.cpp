@@ -1,6 +1,7 @@
 #include "PortDiagnosis.h"
 
 #include "PortCatalog.h"
+#include "PortTexts.h"
 #include "SystemError.h"
 #include "TComPort.h"
 
@@ -18,7 +19,10 @@ using Verdict = PortCheck::Verdict;
 
 struct Process {
     QString Pid;
+    // The kernel's name, cut at 15 characters: enough to know ModemManager.
     QString Name;
+    // The whole name of the program, read only for a process that holds the port.
+    QString Program;
 };
 
 // USB serial chips that brltty's udev rules claim for braille displays.
@@ -30,6 +34,20 @@ constexpr const char* brlttyFiles[] = {"/usr/bin/brltty", "/bin/brltty",
 
 QString listed(const QStringList& items) {
     return items.join(QStringLiteral(", "));
+}
+
+QString text(PortText which) {
+    return PortTextOf(which);
+}
+
+QString capitalised(QString sentence) {
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    return sentence;
+}
+
+QString busyText(const QString& who = text(PortText::OtherProgram)) {
+    return text(PortText::BusyBy).arg(who);
 }
 
 // What the system shows about one port, gathered once for all the checks.
@@ -58,31 +76,26 @@ public:
         QStringList labels;
         for (const PortInfo& port : ports)
             labels << port.Label();
+        const QString name = text(PortText::CheckPresent);
         if (labels.isEmpty())
-            return {QStringLiteral("Ports présents"), Verdict::Warning,
-                    QStringLiteral("Aucun port série n'est présent : branchez l'adaptateur.")};
-        return {QStringLiteral("Ports présents"), Verdict::Ok, listed(labels) + QLatin1Char('.')};
+            return {name, Verdict::Warning, capitalised(text(PortText::NoPortPresent))};
+        return {name, Verdict::Ok, listed(labels) + QLatin1Char('.')};
     }
 
     PortCheck Existence() const {
-        const QString name = QStringLiteral("Port");
+        const QString name = text(PortText::CheckPort);
         if (exists && !chipless) {
-            QString text = QStringLiteral("%1 existe").arg(path);
+            QString seen = text(PortText::PortExists).arg(path);
             if (const QString what = info.Description(); !what.isEmpty())
-                text += QStringLiteral(" (%1)").arg(what);
+                seen += text(PortText::PortDescription).arg(what);
             if (!info.Driver.isEmpty())
-                text += QStringLiteral(", pilote %1").arg(info.Driver);
+                seen += text(PortText::PortDriver).arg(info.Driver);
             const QString stable = catalog.StableNameOf(info.KernelName);
             if (!info.Stable && !stable.isEmpty())
-                text += QStringLiteral(" ; son nom stable, qui survit à un rebranchement : %1")
-                            .arg(stable);
-            return {name, Verdict::Ok, text + QLatin1Char('.')};
+                seen += text(PortText::PortStableName).arg(stable);
+            return {name, Verdict::Ok, seen + QLatin1Char('.')};
         }
-        QString text = chipless
-                           ? QStringLiteral("Le port %1 existe, mais aucun circuit série n'est "
-                                            "derrière ; ")
-                                 .arg(path)
-                           : QStringLiteral("Le port %1 n'existe pas ; ").arg(path);
+        QString seen = text(chipless ? PortText::PortWithoutChip : PortText::PortMissing).arg(path);
         // Each port once: an adapter by its stable name, with what it is.
         static const QRegularExpression usbName(QStringLiteral("^tty(USB|ACM)[0-9]+$"));
         const bool usbNumber = usbName.match(info.KernelName).hasMatch();
@@ -100,27 +113,23 @@ public:
         if (!usbNumber || stable.isEmpty())
             others = stable + others;
         if (usbNumber && stable.size() == 1)
-            text += QStringLiteral("l'adaptateur USB présent a un nom stable, qui ne change pas "
-                                   "d'un branchement à l'autre : %1.")
-                        .arg(stable.front());
+            seen += text(PortText::OneStableAdapter).arg(stable.front());
         else if (usbNumber && !stable.isEmpty())
-            text += QStringLiteral("les adaptateurs USB présents ont des noms stables, qui ne "
-                                   "changent pas d'un branchement à l'autre : %1.")
-                        .arg(listed(stable));
+            seen += text(PortText::StableAdapters).arg(listed(stable));
         if (others.isEmpty() && (!usbNumber || stable.isEmpty()))
-            text += QStringLiteral("aucun port série n'est présent : branchez l'adaptateur.");
+            seen += text(PortText::NoPortPresent);
         else if (!others.isEmpty())
-            text += (usbNumber && !stable.isEmpty() ? QStringLiteral(" Autres ports : %1.")
-                                                    : QStringLiteral("ports présents : %1."))
-                        .arg(listed(others));
-        return {name, Verdict::Problem, text};
+            seen +=
+                text(usbNumber && !stable.isEmpty() ? PortText::OtherPorts : PortText::PresentPorts)
+                    .arg(listed(others));
+        return {name, Verdict::Problem, seen};
     }
 
     PortCheck Access() const {
-        const QString name = QStringLiteral("Droits");
+        const QString name = text(PortText::CheckAccess);
         struct stat node {};
         if (!exists || ::stat(QFile::encodeName(root.File(path)).constData(), &node) < 0)
-            return {name, Verdict::Ok, QStringLiteral("Sans objet : le port n'existe pas.")};
+            return {name, Verdict::Ok, text(PortText::NotApplicable)};
         const ProcessIdentity& who = root.Identity();
         const auto owner = root.User(node.st_uid);
         const auto group = root.Group(node.st_gid);
@@ -133,68 +142,45 @@ public:
                              : who.HasGroup(node.st_gid) ? (mode & 0060) == 0060
                                                          : (mode & 0006) == 0006;
         if (allowed)
-            return {name, Verdict::Ok,
-                    QStringLiteral("Lecture et écriture permises à %1 (groupe %2).")
-                        .arg(userName, groupName)};
+            return {name, Verdict::Ok, text(PortText::AccessAllowed).arg(userName, groupName)};
         if ((mode & 0060) != 0060)
             return {name, Verdict::Problem,
-                    QStringLiteral("Accès refusé : les droits de %1 (%2) ne laissent ouvrir le "
-                                   "port qu'à son propriétaire %3.")
+                    text(PortText::AccessOwnerOnly)
                         .arg(path, QString::number(mode & 0777, 8),
                              owner ? owner->Name : QString::number(node.st_uid))};
         const bool member =
             (group && group->Members.contains(userName)) || (user && user->Gid == node.st_gid);
         if (member)
             return {name, Verdict::Problem,
-                    QStringLiteral("Accès refusé : le compte %1 est bien dans le groupe %2, "
-                                   "mais cette session a été ouverte avant ; fermez la session "
-                                   "et rouvrez-la.")
-                        .arg(userName, groupName)};
+                    text(PortText::AccessSessionTooOld).arg(userName, groupName)};
         return {name, Verdict::Problem,
-                QStringLiteral("Accès refusé : %1 appartient au groupe %2 ; ajoutez-y votre "
-                               "compte (sudo usermod -aG %2 %3), puis fermez la session et "
-                               "rouvrez-la.")
-                    .arg(path, groupName, userName)};
+                text(PortText::AccessJoinGroup).arg(path, groupName, userName)};
     }
 
     PortCheck Brltty() const {
-        const QString name = QStringLiteral("brltty");
+        const QString name = text(PortText::CheckBrltty);
         bool installed = false;
         for (const char* file : brlttyFiles)
             installed = installed || root.Exists(QString::fromLatin1(file));
         if (!installed)
-            return {name, Verdict::Ok, QStringLiteral("brltty n'est pas installé.")};
+            return {name, Verdict::Ok, text(PortText::BrlttyAbsent)};
         if (claimed.isEmpty())
-            return {name, Verdict::Ok,
-                    QStringLiteral("brltty est installé mais ne retient aucun adaptateur série.")};
-        return {name, Verdict::Problem,
-                QStringLiteral("brltty (service des afficheurs braille) s'empare de "
-                               "l'adaptateur %1 dès qu'il apparaît, et son port disparaît ; "
-                               "arrêtez-le (sudo systemctl stop brltty-udev.service "
-                               "brltty.service && sudo systemctl mask brltty-udev.service "
-                               "brltty.service, ou sudo apt remove brltty), puis débranchez et "
-                               "rebranchez l'adaptateur.")
-                    .arg(listed(claimed))};
+            return {name, Verdict::Ok, text(PortText::BrlttyIdle)};
+        return {name, Verdict::Problem, text(PortText::BrlttyClaims).arg(listed(claimed))};
     }
 
     PortCheck ModemManager() const {
-        const QString name = QStringLiteral("ModemManager");
+        const QString name = text(PortText::CheckModemManager);
         if (!mmRunning())
-            return {name, Verdict::Ok, QStringLiteral("ModemManager ne tourne pas.")};
-        bool holding = false;
-        for (const Process& holder : holders)
-            holding = holding || holder.Name == QLatin1String("ModemManager");
+            return {name, Verdict::Ok, text(PortText::ModemManagerStopped)};
+        const bool holding = std::any_of(holders.begin(), holders.end(), [](const Process& holder) {
+            return holder.Name == QLatin1String("ModemManager");
+        });
         if (holding)
-            return {name, Verdict::Problem,
-                    QStringLiteral("ModemManager occupe le port : il sonde les nouveaux ports "
-                                   "avec des commandes de modem ; ") +
-                        mmLeave()};
+            return {name, Verdict::Problem, text(PortText::ModemManagerHolds).arg(mmLeave())};
         if (named && exists && mmIgnored)
-            return {name, Verdict::Ok, QStringLiteral("ModemManager tourne mais ignore ce port.")};
-        return {name, Verdict::Warning,
-                QStringLiteral("ModemManager tourne et peut sonder un port qui apparaît avec des "
-                               "commandes de modem ; pour qu'il laisse ce port, ") +
-                    mmLeave()};
+            return {name, Verdict::Ok, text(PortText::ModemManagerIgnores)};
+        return {name, Verdict::Warning, text(PortText::ModemManagerMayProbe).arg(mmLeave())};
     }
 
     // A busy port whose holder this account cannot see: ModemManager runs as root.
@@ -202,38 +188,26 @@ public:
         // Held by this program itself: nobody else to look for.
         const bool hidden = unreadable > 0 && !selfHolds;
         if (mmRunning() && hidden)
-            return QStringLiteral("Le port est déjà utilisé, sans doute par ModemManager, qui "
-                                  "sonde les nouveaux ports avec des commandes de modem ; ") +
-                   mmLeave();
-        QString text = QStringLiteral("Le port est déjà utilisé par un autre programme : fermez "
-                                      "ce programme, puis réessayez.");
+            return text(PortText::BusyProbablyModemManager).arg(mmLeave());
+        QString said = busyText();
         if (hidden)
-            text += QStringLiteral(" sudo fuser -v %1 le nomme.").arg(kernelPath);
-        return text;
+            said += text(PortText::FuserNames).arg(kernelPath);
+        return said;
     }
 
     PortCheck Occupation() const {
-        const QString name = QStringLiteral("Occupation");
-        const QString unseen =
-            unreadable > 0 ? QStringLiteral(" parmi ceux qu'on peut voir (les descripteurs de %1 "
-                                            "processus d'autres comptes sont illisibles : sudo "
-                                            "fuser -v %2 nomme qui tient le port)")
-                                 .arg(unreadable)
-                                 .arg(kernelPath)
-                           : QString();
+        const QString name = text(PortText::CheckOccupation);
+        const QString unseen = unreadable > 0
+                                   ? text(PortText::UnseenHolders).arg(unreadable).arg(kernelPath)
+                                   : QString();
         if (!exists)
-            return {name, Verdict::Ok, QStringLiteral("Sans objet : le port n'existe pas.")};
+            return {name, Verdict::Ok, text(PortText::NotApplicable)};
         if (holders.isEmpty())
-            return {name, Verdict::Ok,
-                    QStringLiteral("Aucun programme n'a ouvert le port") + unseen +
-                        QLatin1Char('.')};
+            return {name, Verdict::Ok, text(PortText::NoHolder).arg(unseen)};
         QStringList who;
         for (const Process& holder : holders)
-            who << QStringLiteral("%1 (processus %2)").arg(holder.Name, holder.Pid);
-        return {name, Verdict::Problem,
-                QStringLiteral("Le port est déjà utilisé par %1 : fermez ce programme, puis "
-                               "réessayez.")
-                    .arg(listed(who))};
+            who << text(PortText::HolderProcess).arg(holder.Program, holder.Pid);
+        return {name, Verdict::Problem, busyText(listed(who))};
     }
 
     bool Named() const { return named; }
@@ -250,13 +224,8 @@ private:
         const QString rule =
             info.VendorId.isEmpty()
                 ? QString()
-                : QStringLiteral("faites-lui ignorer l'adaptateur par la règle udev "
-                                 "ATTRS{idVendor}==\"%1\", ATTRS{idProduct}==\"%2\", "
-                                 "ENV{ID_MM_DEVICE_IGNORE}=\"1\" dans "
-                                 "/etc/udev/rules.d/99-korvanel.rules, ou ")
-                      .arg(info.VendorId, info.ProductId);
-        return rule + QStringLiteral("arrêtez-le (sudo systemctl disable --now ModemManager), "
-                                     "puis rebranchez l'adaptateur.");
+                : text(PortText::ModemManagerRule).arg(info.VendorId, info.ProductId);
+        return rule + text(PortText::ModemManagerStop);
     }
 
     QStringList udevProperties(const QString& majorMinor) const {
@@ -271,7 +240,21 @@ private:
         static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
         for (const QString& pid : root.Entries(QStringLiteral("/proc")))
             if (number.match(pid).hasMatch())
-                processes.push_back({pid, root.ReadLine(QStringLiteral("/proc/%1/comm").arg(pid))});
+                processes.push_back(
+                    {pid, root.ReadLine(QStringLiteral("/proc/%1/comm").arg(pid)), {}});
+    }
+
+    // The program's file name, which the kernel's name cuts at 15 characters: from the
+    // executable where this account may read it, else from the command line as started.
+    QString programName(const Process& process) const {
+        const QString proc = QStringLiteral("/proc/") + process.Pid;
+        QString program = root.LinkTarget(proc + QStringLiteral("/exe"));
+        // A program replaced on disk since it started.
+        program.remove(QRegularExpression(QStringLiteral(" \\(deleted\\)$")));
+        if (program.isEmpty())
+            program = root.ReadAll(proc + QStringLiteral("/cmdline")).section(QChar(u'\0'), 0, 0);
+        program = program.section(QLatin1Char('/'), -1);
+        return program.isEmpty() ? process.Name : program;
     }
 
     void findHolders() {
@@ -280,16 +263,20 @@ private:
         for (const Process& process : processes) {
             const QString fds = QStringLiteral("/proc/%1/fd").arg(process.Pid);
             if (!root.CanList(fds)) {
-                ++unreadable;
+                // A process that ended since /proc was listed hides nothing.
+                if (root.Exists(QStringLiteral("/proc/") + process.Pid))
+                    ++unreadable;
                 continue;
             }
             for (const QString& fd : root.Entries(fds)) {
                 const QString target = root.LinkTarget(fds + QLatin1Char('/') + fd);
                 if (target == kernelPath || target == path) {
-                    if (process.Pid == self)
+                    if (process.Pid == self) {
                         selfHolds = true;
-                    else
+                    } else {
                         holders.push_back(process);
+                        holders.back().Program = programName(process);
+                    }
                     break;
                 }
             }
@@ -343,19 +330,19 @@ private:
 QString verdictWord(Verdict verdict) {
     switch (verdict) {
     case Verdict::Ok:
-        return QStringLiteral("OK");
+        return text(PortText::VerdictOk);
     case Verdict::Warning:
-        return QStringLiteral("ATTENTION");
+        return text(PortText::VerdictWarning);
     case Verdict::Problem:
         break;
     }
-    return QStringLiteral("PROBLÈME");
+    return text(PortText::VerdictProblem);
 }
 
 } // namespace
 
 QString PortCheck::Line() const {
-    return QStringLiteral("%1 : %2 — %3").arg(Name, verdictWord(Outcome), Text);
+    return text(PortText::CheckLine).arg(Name, verdictWord(Outcome), Text);
 }
 
 QList<PortCheck> DiagnosePort(const QString& portName, const SystemRoot& root) {
@@ -373,26 +360,36 @@ QStringList DiagnosisReport(const QString& portName, const SystemRoot& root) {
     return lines;
 }
 
-QString OpeningFailureHint(const QString& portName, int errorCode, const SystemRoot& root) {
+QString OpeningFailureHint(const QString& portName, int errorCode, OpenCause cause,
+                           const SystemRoot& root) {
+    // What the port saw settles it; nothing in the system would say more.
+    switch (cause) {
+    case OpenCause::StaleExclusiveFlag:
+        return text(PortText::StaleExclusiveFlag);
+    case OpenCause::NulInName:
+        return text(PortText::NulInName);
+    case OpenCause::Unknown:
+        break;
+    }
     const Inspection seen(portName, root);
     const auto problem = [](const PortCheck& check) {
         return check.Outcome == Verdict::Problem ? check.Text : QString();
     };
     switch (ClassifySystemError(errorCode)) {
     case SystemErrorKind::Permission:
-        if (const QString text = problem(seen.Access()); !text.isEmpty())
-            return text;
-        return QStringLiteral("Accès refusé : le système refuse ce port à ce compte.");
+        if (const QString said = problem(seen.Access()); !said.isEmpty())
+            return said;
+        return text(PortText::AccessRefused);
     case SystemErrorKind::NotFound:
         // The port of an adapter brltty took is gone: that is the cause, not a wrong name.
-        if (const QString text = problem(seen.Brltty()); !text.isEmpty())
-            return text;
+        if (const QString said = problem(seen.Brltty()); !said.isEmpty())
+            return said;
         return problem(seen.Existence());
     case SystemErrorKind::Busy:
-        if (const QString text = problem(seen.ModemManager()); !text.isEmpty())
-            return text;
-        if (const QString text = problem(seen.Occupation()); !text.isEmpty())
-            return text;
+        if (const QString said = problem(seen.ModemManager()); !said.isEmpty())
+            return said;
+        if (const QString said = problem(seen.Occupation()); !said.isEmpty())
+            return said;
         return seen.UnseenHolder();
     case SystemErrorKind::Resource:
         return {};
@@ -401,4 +398,11 @@ QString OpeningFailureHint(const QString& portName, int errorCode, const SystemR
     }
     // A UART slot without a chip opens with an I/O error.
     return errorCode == EIO ? problem(seen.Existence()) : QString();
+}
+
+EComPort WithHint(const EComPort& failure, const QString& portName, const SystemRoot& root) {
+    if (!failure.Opening())
+        return failure;
+    return failure.WithHint(
+        OpeningFailureHint(portName, failure.ErrorCode(), *failure.Opening(), root).toStdString());
 }

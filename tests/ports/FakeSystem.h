@@ -29,6 +29,7 @@ public:
                                  .arg(AliceUid));
         Folder("/dev");
         Folder("/proc");
+        Folder("/sys/class/tty");
     }
 
     static constexpr uid_t AliceUid = 4321;
