@@ -141,9 +141,6 @@ HistoryFile::Change HistoryFile::readFrom(const Seen& now, Change change,
         return Change::Failed;
     }
     const bool fromStart = offset == 0;
-    // A record takes at least 20 bytes ("1/2/26<TAB>1:00:00<TAB>0.0<CR><LF>").
-    if (fromStart)
-        reader->Reserve(static_cast<std::size_t>(std::min<qint64>(now.Size, 1LL << 31) / 20));
     QByteArray chunk(chunkSize, Qt::Uninitialized);
     for (;;) {
         const ssize_t got = ::pread(fd.Get(), chunk.data(), chunkSize, offset);
@@ -171,6 +168,10 @@ HistoryFile::Change HistoryFile::readFrom(const Seen& now, Change change,
                                    "relevé dans son premier Mio)");
             return Change::Failed;
         }
+        // Room for the records once the start shows a log, so that a large file is not copied
+        // as it grows. A record takes at least 20 bytes ("1/2/26<TAB>1:00:00<TAB>0.0<CR><LF>").
+        if (fromStart && offset == got && LooksLikeLog())
+            reader->Reserve(static_cast<std::size_t>(now.Size / 20));
         if (progress && !progress(offset, now.Size)) {
             error = QStringLiteral("lecture annulée");
             return Change::Failed;

@@ -353,6 +353,7 @@ void HistoryWindow::FollowFiles() {
         }
         return;
     }
+    bool replaced = false;
     for (const auto& [index, change] : document->LastChanges()) {
         const HistoryRoom& room = document->Rooms()[index];
         // Records added are followed; a room read again is shown whole as it is now.
@@ -361,8 +362,12 @@ void HistoryWindow::FollowFiles() {
             updateRoomDays(index);
         } else {
             chart->RoomReplaced(index, {room.Name(), &room.Records(), room.Gap()});
-            updateDays();
+            replaced = true;
         }
+    }
+    if (replaced) {
+        updateDays();
+        chart->ShowAll();
     }
     if (const QStringList news = document->TakeNotices(); !news.isEmpty())
         notices = news;

@@ -51,7 +51,7 @@ TEST_F(HistoryWindowTest, ShowsEveryRecordOfASmallLogWithItsStatisticsAndDays) {
     window.resize(1000, 600);
     window.show();
     window.OpenFiles({writeLog("salon.txt", 100)});
-    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Korvanel - Historique")));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("salon.txt")); // the desktop adds the name
     EXPECT_EQ(pointCount(), 100);
     EXPECT_EQ(nanCount(), 0);
     const history::Stats shown = window.Chart()->ShownStats();
@@ -60,9 +60,10 @@ TEST_F(HistoryWindowTest, ShowsEveryRecordOfASmallLogWithItsStatisticsAndDays) {
     EXPECT_NEAR(shown.Minimum, 17.0, 0.01);
     EXPECT_TRUE(window.StatsText().contains(QStringLiteral("Relevés : 100")));
     ASSERT_EQ(window.DayTable()->rowCount(), 1);
-    EXPECT_EQ(window.DayTable()->item(0, 0)->text(),
+    EXPECT_EQ(window.DayTable()->item(0, 0)->text(), QStringLiteral("salon"));
+    EXPECT_EQ(window.DayTable()->item(0, 1)->text(),
               DateText(QDate(2026, 12, 17), RegionalSettings::FromSystem()));
-    EXPECT_EQ(window.DayTable()->item(0, 4)->text(), QStringLiteral("100"));
+    EXPECT_EQ(window.DayTable()->item(0, 5)->text(), QStringLiteral("100"));
 }
 
 TEST_F(HistoryWindowTest, BreaksTheLineAtAGapLongerThanTwoPeriods) {
@@ -76,7 +77,7 @@ TEST_F(HistoryWindowTest, BreaksTheLineAtAGapLongerThanTwoPeriods) {
         LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:08:51"), 20, FrenchSettings()));
     file.close();
     window.OpenFiles({path});
-    EXPECT_EQ(window.Document().Period(), 10);
+    EXPECT_EQ(window.Document().Rooms()[0].Period(), 10);
     EXPECT_EQ(nanCount(), 1);
     EXPECT_EQ(pointCount(), 53);
 }
@@ -98,7 +99,7 @@ TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
     EXPECT_FLOAT_EQ(low, window.Chart()->ShownStats().Minimum);
     EXPECT_FLOAT_EQ(high, window.Chart()->ShownStats().Maximum);
     // Zoomed to ten minutes, every record is there again.
-    const double start = window.Document().Records()[1000].Instant;
+    const double start = window.Document().Rooms()[0].Records()[1000].Instant;
     window.Chart()->ShowRange(start, start + 599);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
     EXPECT_EQ(pointCount(), 602); // with one record beyond each edge
@@ -107,29 +108,30 @@ TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
 TEST_F(HistoryWindowTest, FollowsAGrowingFileAndReopensOneReplacedByANewRecording) {
     const QString path = writeLog("suivi.txt", 10);
     window.OpenFiles({path});
-    ASSERT_EQ(window.Document().Records().size(), 10u);
+    ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
     append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:00:10"), 30,
                            FrenchSettings()) +
                      "17/12/2026\t14:00:1"); // the next record is still being written
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 11; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Rooms()[0].Records().size() == 11; }, 5000));
     EXPECT_EQ(pointCount(), 11);
     EXPECT_FLOAT_EQ(window.Chart()->ShownStats().Maximum, 30.f);
     append(path, "1\t31,00\r\n");
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 12; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Rooms()[0].Records().size() == 12; }, 5000));
     EXPECT_TRUE(window.Document().SkippedSummary().isEmpty());
 
     // A new recording under the same name: the old file becomes the backup.
     ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("suivi.BAK"))));
     // It already holds more records than the old one did.
     writeLog("suivi.txt", 20, 1, 3600);
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 20; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Rooms()[0].Records().size() == 20; }, 5000));
     EXPECT_EQ(pointCount(), 20);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
 }
 
 TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
-    const QString later = writeLog("b.txt", 5, 1, 100);
-    const QString earlier = writeLog("a.txt", 5);
+    // Two daily files of one recording: one room.
+    const QString later = writeLog("piece-2026-12-18.txt", 5, 1, 100);
+    const QString earlier = writeLog("piece-2026-12-17.txt", 5);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(later), QUrl::fromLocalFile(earlier)});
     window.show();
@@ -138,9 +140,9 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &drop);
-    ASSERT_EQ(window.Document().Records().size(), 10u);
-    EXPECT_TRUE(std::is_sorted(window.Document().Records().begin(),
-                               window.Document().Records().end(),
+    ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
+    EXPECT_TRUE(std::is_sorted(window.Document().Rooms()[0].Records().begin(),
+                               window.Document().Rooms()[0].Records().end(),
                                [](const auto& a, const auto& b) { return a.Instant < b.Instant; }));
     EXPECT_EQ(nanCount(), 1); // 95 s between the files
 }
@@ -149,7 +151,7 @@ TEST_F(HistoryWindowTest, NamesAFileItCannotReadAndCountsSkippedLines) {
     const QString path = writeLog("abime.txt", 5);
     append(path, "n'importe quoi\r\n");
     window.OpenFiles({path, dir.filePath(QStringLiteral("absent.txt"))});
-    EXPECT_EQ(window.Document().Records().size(), 5u);
+    EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 5u);
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("absent.txt : fichier introuvable")))
         << window.StatusText().toStdString();
     EXPECT_TRUE(window.StatusText().contains(
@@ -199,7 +201,7 @@ TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
     window.resize(1000, 600);
     window.show();
     window.OpenFiles({writeLog("csv.txt", 600)});
-    const double start = window.Document().Records()[100].Instant;
+    const double start = window.Document().Rooms()[0].Records()[100].Instant;
     window.Chart()->ShowRange(start, start + 49);
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     ASSERT_TRUE(window.ExportCsv(out, CsvForm::International));
