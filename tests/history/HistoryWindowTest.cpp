@@ -4,6 +4,7 @@
 #include "LogWriting.h"
 #include "TestSeams.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
+#include <iostream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,7 +152,10 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
 TEST_F(HistoryWindowTest, NamesAFileItCannotReadAndCountsSkippedLines) {
     const QString path = writeLog("abime.txt", 5);
     append(path, "n'importe quoi\r\n");
+    MessageRecorder boxes;
     window.OpenFiles({path, dir.filePath(QStringLiteral("absent.txt"))});
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes[0].Text.contains(QStringLiteral("absent.txt : fichier introuvable")));
     EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 5u);
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("absent.txt : fichier introuvable")))
         << window.StatusText().toStdString();
@@ -210,6 +215,122 @@ TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
     const QList<QByteArray> rows = file.readAll().trimmed().split('\n');
     ASSERT_EQ(rows.size(), 51); // the title row and 50 records
     EXPECT_TRUE(rows[1].startsWith("2026-12-17T14:01:40"));
+}
+
+// A followed log overwritten in place by a bigger copy (same inode): the window shows exactly
+// the copy, not the old records mixed with the new.
+TEST_F(HistoryWindowTest, ShowsExactlyWhatAFileRewrittenInPlaceHolds) {
+    const QString path = writeLog("salon.txt", 10);
+    window.OpenFiles({path});
+    ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
+    const QString other = dir.filePath(QStringLiteral("autre.txt"));
+    {
+        std::vector<LoggedMoment> moments;
+        for (int i = 0; i < 40; ++i)
+            moments.push_back({QDateTime(QDate(2026, 12, 18), QTime(9, 0)).addSecs(i), 25.0});
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(LogBytes(moments, FrenchSettings()));
+    }
+    QFile from(other);
+    ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+    QFile to(path);
+    ASSERT_TRUE(to.open(QIODevice::ReadWrite)); // no truncation first, as `cp` onto a file
+    to.write(from.readAll());
+    to.close();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 40; }, 2000));
+    std::cout << "  [ shown after ] " << timer.elapsed() << " ms\n";
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 40);
+    EXPECT_DOUBLE_EQ(window.Chart()->ShownStats().Minimum, 25.0);
+    EXPECT_DOUBLE_EQ(window.Chart()->ShownStats().Maximum, 25.0);
+    EXPECT_EQ(window.DayTable()->rowCount(), 1);
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("réécrit"))) << window.StatusText().toStdString();
+}
+
+// Removed and put back: said both times, and the records come back with the file.
+TEST_F(HistoryWindowTest, SaysWhenAFollowedFileGoesAndComesBack) {
+    const QString path = writeLog("salon.txt", 10);
+    window.OpenFiles({path});
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".ailleurs")));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.StatusText().contains(QStringLiteral("salon.txt a disparu")); }, 3000));
+    EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
+    writeLog("salon.txt", 12);
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.StatusText().contains(QStringLiteral("salon.txt est revenu")); }, 3000));
+    EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 12u);
+}
+
+// Exporting onto the open log is refused with a French box before any question, and the log
+// stays as it was.
+TEST_F(HistoryWindowTest, RefusesToExportOntoTheOpenLog) {
+    MessageRecorder boxes;
+    const QString path = writeLog("salon.txt", 10);
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    window.OpenFiles({path});
+    bool asked = false;
+    window.ConfirmReplace = [&](const QString&) { return asked = true; };
+    window.ChooseExportPath = [&](const QString&, QString*) { return path; };
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text().startsWith(QStringLiteral("Exporter les")))
+            action->trigger();
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes[0].Text.startsWith(QStringLiteral("Export refusé")))
+        << boxes.Boxes[0].Text.toStdString();
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+// Two rooms: a series each in its own colour, a legend, statistics per room, and a selected
+// range measured per room.
+TEST_F(HistoryWindowTest, ShowsTwoRoomsSideBySide) {
+    window.resize(1000, 600);
+    window.show();
+    window.OpenFiles({writeLog("salon.txt", 100), writeLog("chambre.txt", 100, 1, 50)});
+    ASSERT_EQ(window.Chart()->RoomCount(), 2u);
+    EXPECT_TRUE(window.Chart()->legend->visible());
+    EXPECT_NE(window.Chart()->Series(0)->pen().color(), window.Chart()->Series(1)->pen().color());
+    EXPECT_EQ(window.Chart()->ShownStats(0).Count, 100);
+    EXPECT_EQ(window.Chart()->ShownStats(1).Count, 100);
+    EXPECT_TRUE(window.StatsText().contains(QStringLiteral("salon : ")));
+    EXPECT_TRUE(window.StatsText().contains(QStringLiteral("chambre : ")));
+    EXPECT_EQ(window.DayTable()->rowCount(), 2);
+    const double start = window.Document().Rooms()[0].Records()[60].Instant;
+    window.Chart()->Select(start, start + 9);
+    EXPECT_EQ(window.Chart()->SelectedStats(0).Count, 10);
+    EXPECT_EQ(window.Chart()->SelectedStats(1).Count, 10);
+    EXPECT_TRUE(window.SelectionText().contains(QStringLiteral("chambre : min")))
+        << window.SelectionText().toStdString();
+}
+
+// A day is its own 24 hours: the next midnight belongs to the next day.
+TEST_F(HistoryWindowTest, ADayShowsExactlyItsOwnRecords) {
+    window.resize(1000, 600);
+    window.show();
+    // From 14:00 on the 17th, one a minute, to past midnight.
+    window.OpenFiles({writeLog("salon.txt", 700, 60)});
+    ASSERT_EQ(window.DayTable()->rowCount(), 2);
+    emit window.DayTable()->cellDoubleClicked(0, 1);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
+    emit window.DayTable()->cellDoubleClicked(1, 1);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 100);
+}
+
+// A record alone between two gaps is drawn as a dot.
+TEST_F(HistoryWindowTest, DrawsALoneRecordAsADot) {
+    const QString path = writeLog("salon.txt", 10);
+    append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:10:00"), 22,
+                           FrenchSettings()));
+    window.OpenFiles({path});
+    ASSERT_EQ(window.Chart()->Dots()->data()->size(), 1);
+    EXPECT_DOUBLE_EQ(window.Chart()->Dots()->data()->begin()->value, 22.0);
 }
 
 } // namespace
