@@ -9,7 +9,8 @@ bool LoadQtTranslations(QCoreApplication& app) {
     // The interface speaks French whatever the session's language is.
     auto* translator = new QTranslator(&app);
     if (!translator->load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
-                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                          QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }

@@ -21,7 +21,8 @@ std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
 
 // The header's first line, in either encoding a log may have.
 bool beginsLikeALog(const QString& path) {
-    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.Valid())
         return false;
     struct stat info {};
@@ -36,7 +37,8 @@ bool beginsLikeALog(const QString& path) {
         bytes = bytes.sliced(3);
     const QByteArray header = LogHeader();
     const QByteArrayView firstLine = QByteArrayView(header).first(header.indexOf('\r'));
-    return bytes.startsWith(firstLine) || bytes.startsWith(QByteArrayView("Suivi de temp\xC3\xA9rature"));
+    return bytes.startsWith(firstLine) ||
+           bytes.startsWith(QByteArrayView("Suivi de temp\xC3\xA9rature"));
 }
 
 QString reasonText(int error) {

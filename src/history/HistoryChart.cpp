@@ -27,7 +27,8 @@ protected:
     QVector<double> createTickVector(double tickStep, const QCPRange& range) override {
         const QTimeZone zone = timeZone();
         const auto offsetAt = [&zone](double key) {
-            return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(key), Qt::UTC));
+            return zone.offsetFromUtc(
+                QDateTime::fromSecsSinceEpoch(static_cast<qint64>(key), Qt::UTC));
         };
         if (tickStep >= secondsPerDay)
             return QCPAxisTickerDateTime::createTickVector(tickStep, range);
@@ -182,11 +183,31 @@ void HistoryChart::RoomGrew(std::size_t index, qint64 newGap) {
     const double last = static_cast<double>(records.back().Instant);
     // The view follows the recording while its right edge is at the newest record.
     if (range.upper < last &&
-        range.upper >= last - 1.5 * static_cast<double>(room.Summary.Gap()) - 60.0)
+        range.upper >= last - 1.5 * static_cast<double>(room.Summary.Gap()) - 60.0) {
         xAxis->setRange(last - range.size(), last);
-    else
-        refresh(axisRect()->width());
-    replot(rpQueuedReplot);
+        replot(rpQueuedReplot);
+        return;
+    }
+    const QCPRange scale = yAxis->range();
+    const QVector<QPoint> before = drawnEnd(room);
+    refresh(axisRect()->width());
+    // Over a month a new record rarely moves a pixel: the picture is drawn again only when the
+    // end of a line or the scale moved on screen.
+    if (drawnEnd(room) != before || yAxis->range() != scale)
+        replot(rpQueuedReplot);
+}
+
+QVector<QPoint> HistoryChart::drawnEnd(const Room& room) const {
+    QVector<QPoint> points;
+    const auto data = room.Line->data();
+    const int count = std::min(data->size(), 4);
+    for (auto it = data->constEnd() - count; it != data->constEnd(); ++it)
+        points << QPoint(static_cast<int>(std::lround(xAxis->coordToPixel(it->key))),
+                         std::isnan(it->value)
+                             ? -1
+                             : static_cast<int>(std::lround(yAxis->coordToPixel(it->value))));
+    points << QPoint(room.Dots->data()->size(), 0);
+    return points;
 }
 
 void HistoryChart::ShowAll() {
@@ -326,7 +347,7 @@ void HistoryChart::mousePressEvent(QMouseEvent* event) {
     const Qt::KeyboardModifiers keys = event->modifiers();
     selecting = keys & Qt::ShiftModifier;
     setSelectionRectMode(keys & (Qt::ControlModifier | Qt::ShiftModifier) ? QCP::srmCustom
-                                                                           : QCP::srmNone);
+                                                                          : QCP::srmNone);
     QCustomPlot::mousePressEvent(event);
 }
 
@@ -341,16 +362,18 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
         if (records.empty())
             continue;
         std::size_t i = history::LowerIndex(records, key);
-        if (i == records.size() ||
-            (i > 0 && key - static_cast<double>(records[i - 1].Instant) <
-                          static_cast<double>(records[i].Instant) - key))
+        if (i == records.size() || (i > 0 && key - static_cast<double>(records[i - 1].Instant) <
+                                                 static_cast<double>(records[i].Instant) - key))
             i = i == 0 ? 0 : i - 1;
         const HistoryRecord& r = records[i];
         // Farther than a gap from any record: there is nothing there.
-        if (std::abs(static_cast<double>(r.Instant) - key) > static_cast<double>(room->Summary.Gap()) &&
-            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant)) - event->position().x()) > 8)
+        if (std::abs(static_cast<double>(r.Instant) - key) >
+                static_cast<double>(room->Summary.Gap()) &&
+            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant)) - event->position().x()) >
+                8)
             continue;
-        const QDateTime local = QDateTime::fromSecsSinceEpoch(r.Instant, Qt::OffsetFromUTC, r.Offset);
+        const QDateTime local =
+            QDateTime::fromSecsSinceEpoch(r.Instant, Qt::OffsetFromUTC, r.Offset);
         QString text = DateText(local.date(), regional) + u' ' + TimeText(local.time(), regional) +
                        QStringLiteral("  ") + FixedText(r.Temperature, 2, regional) +
                        QStringLiteral(" °C");

@@ -84,6 +84,8 @@ private:
     void fitScale();
     void showSelection();
     void makeGraphs(Room& room, std::size_t index);
+    // The last points of a room's line on screen, in pixels.
+    QVector<QPoint> drawnEnd(const Room& room) const;
 
     std::vector<std::unique_ptr<Room>> rooms;
     bool automatic = true;

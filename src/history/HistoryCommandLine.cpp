@@ -79,9 +79,8 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
     const QCommandLineOption png(QStringLiteral("png"), {}, QStringLiteral("SORTIE"));
     const QCommandLineOption size(QStringLiteral("taille"), {}, QStringLiteral("LxH"));
     const QCommandLineOption zone(QStringLiteral("fuseau"), {}, QStringLiteral("ZONE"));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help"),
-                                   QStringLiteral("aide")},
-                                  {});
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("aide")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
     parser.addOptions({csv, output, png, size, zone, help, version});
 
@@ -99,9 +98,9 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
         return outcome;
     }
     // Each option once: a second value would silently win over the first.
-    for (const QString& name : {QStringLiteral("csv"), QStringLiteral("sortie"),
-                                QStringLiteral("png"), QStringLiteral("taille"),
-                                QStringLiteral("fuseau")}) {
+    for (const QString& name :
+         {QStringLiteral("csv"), QStringLiteral("sortie"), QStringLiteral("png"),
+          QStringLiteral("taille"), QStringLiteral("fuseau")}) {
         if (parser.values(name).size() > 1)
             return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(name));
     }
@@ -167,9 +166,9 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
         say(*refusal);
         return HistoryUsageExitCode;
     }
-    HistoryDocument document(RegionalSettings::FromSystem(),
-                             line.Zone.isEmpty() ? QTimeZone::systemTimeZone()
-                                                 : QTimeZone(line.Zone));
+    HistoryDocument document(RegionalSettings::FromSystem(), line.Zone.isEmpty()
+                                                                 ? QTimeZone::systemTimeZone()
+                                                                 : QTimeZone(line.Zone));
     document.Open(line.Files);
     if (!document.Problems().isEmpty()) {
         for (const QString& problem : document.Problems())

@@ -14,7 +14,8 @@ QString lineList(const QString& label, const std::vector<qint64>& lines, qint64 
     QStringList numbers;
     for (qint64 line : lines)
         numbers << QString::number(line);
-    return label + (lines.size() == 1 ? QStringLiteral(" : ligne ") : QStringLiteral(" : lignes ")) +
+    return label +
+           (lines.size() == 1 ? QStringLiteral(" : ligne ") : QStringLiteral(" : lignes ")) +
            numbers.join(QStringLiteral(", ")) +
            (total > static_cast<qint64>(lines.size()) ? QStringLiteral("…") : QString());
 }
@@ -146,14 +147,16 @@ HistoryDocument::SeriesChange HistoryDocument::Update() {
     for (const auto& file : files) {
         switch (file->Update()) {
         case HistoryFile::Change::Vanished:
-            notices << QStringLiteral("%1 a disparu : ses relevés restent affichés").arg(nameOf(*file));
+            notices
+                << QStringLiteral("%1 a disparu : ses relevés restent affichés").arg(nameOf(*file));
             break;
         case HistoryFile::Change::Returned:
             notices << QStringLiteral("%1 est revenu : relu en entier").arg(nameOf(*file));
             rereadFiles.insert(file.get());
             break;
         case HistoryFile::Change::Reread:
-            notices << QStringLiteral("%1 a été remplacé ou réécrit : relu en entier").arg(nameOf(*file));
+            notices << QStringLiteral("%1 a été remplacé ou réécrit : relu en entier")
+                           .arg(nameOf(*file));
             rereadFiles.insert(file.get());
             break;
         default:
@@ -169,7 +172,7 @@ HistoryDocument::SeriesChange HistoryDocument::Update() {
         if (change == HistoryRoom::Change::None)
             continue;
         const SeriesChange mine = change == HistoryRoom::Change::Appended ? SeriesChange::Appended
-                                                                           : SeriesChange::Replaced;
+                                                                          : SeriesChange::Replaced;
         lastChanges.emplace_back(r, mine);
         if (overall != SeriesChange::Replaced)
             overall = mine;

@@ -36,7 +36,8 @@ bool readExactly(int fd, qint64 at, char* into, qint64 count) {
 
 // Text saved as UTF-16 shows a byte-order mark, or a zero byte after each ASCII letter.
 bool looksLikeUtf16(QByteArrayView start) {
-    if (start.startsWith(QByteArrayView("\xFF\xFE")) || start.startsWith(QByteArrayView("\xFE\xFF")))
+    if (start.startsWith(QByteArrayView("\xFF\xFE")) ||
+        start.startsWith(QByteArrayView("\xFE\xFF")))
         return true;
     if (start.size() < 8)
         return false;

@@ -49,7 +49,8 @@ private:
     };
     std::optional<Seen> look() const;
     bool rewritten(const Seen& now) const;
-    Change readFrom(const Seen& now, Change change, const std::function<bool(qint64, qint64)>& progress);
+    Change readFrom(const Seen& now, Change change,
+                    const std::function<bool(qint64, qint64)>& progress);
 
     QString path;
     RegionalSettings regional;

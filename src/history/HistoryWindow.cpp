@@ -79,8 +79,7 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     sideLayout->setContentsMargins(0, 0, 0, 0);
     sideLayout->addWidget(new QLabel(QStringLiteral("<b>Partie affichée</b>")));
     sideLayout->addWidget(stats);
-    sideLayout->addWidget(
-        new QLabel(QStringLiteral("<b>Plage sélectionnée</b> (Maj + glisser)")));
+    sideLayout->addWidget(new QLabel(QStringLiteral("<b>Plage sélectionnée</b> (Maj + glisser)")));
     sideLayout->addWidget(selection);
     sideLayout->addWidget(
         new QLabel(QStringLiteral("<b>Jour par jour</b> (double-clic : voir ce jour)")));
@@ -154,8 +153,8 @@ void HistoryWindow::buildMenus() {
     fileMenu->addAction(QStringLiteral("&Quitter"), this, &QWidget::close)
         ->setShortcut(QKeySequence::Quit);
 
-    QAction* all = viewMenu->addAction(QStringLiteral("&Tout afficher"), chart,
-                                       &HistoryChart::ShowAll);
+    QAction* all =
+        viewMenu->addAction(QStringLiteral("&Tout afficher"), chart, &HistoryChart::ShowAll);
     all->setShortcut(QKeySequence(Qt::Key_Home));
     const auto zoomBy = [this](double factor) {
         const QCPRange r = chart->xAxis->range();
@@ -176,8 +175,8 @@ void HistoryWindow::buildMenus() {
         ->setShortcut(QKeySequence(Qt::Key_Left));
     viewMenu->addAction(QStringLiteral("Vers le &présent"), this, [panBy] { panBy(0.2); })
         ->setShortcut(QKeySequence(Qt::Key_Right));
-    viewMenu->addAction(QStringLiteral("Effacer la &sélection"), chart,
-                        &HistoryChart::ClearSelection)
+    viewMenu
+        ->addAction(QStringLiteral("Effacer la &sélection"), chart, &HistoryChart::ClearSelection)
         ->setShortcut(QKeySequence(Qt::Key_Escape));
     viewMenu->addSeparator();
     viewMenu->addAction(QStringLiteral("&Fuseau de l'enregistrement…"), this,
@@ -291,8 +290,7 @@ void HistoryWindow::OpenFiles(const QStringList& paths) {
     setWindowTitle(names.join(QStringLiteral(", ")));
     showDocument();
     if (!document->Problems().isEmpty())
-        ShowError(QStringLiteral("Impossible de lire :\n") +
-                      document->Problems().join(u'\n'),
+        ShowError(QStringLiteral("Impossible de lire :\n") + document->Problems().join(u'\n'),
                   caption);
     for (const QString& note : document->ClockBackNotes())
         std::fputs(qPrintable(QStringLiteral("korvanel-historique : ") + note + u'\n'), stderr);
@@ -450,7 +448,8 @@ QString HistoryWindow::StatsText() const {
     }
     QStringList lines;
     for (std::size_t r = 0; r < chart->RoomCount(); ++r)
-        lines << chart->RoomName(r) + QStringLiteral(" : ") + statsLines(chart->ShownStats(r), regional);
+        lines << chart->RoomName(r) + QStringLiteral(" : ") +
+                     statsLines(chart->ShownStats(r), regional);
     return lines.join(u'\n');
 }
 

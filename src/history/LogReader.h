@@ -91,8 +91,8 @@ private:
     std::vector<QByteArray> afternoon;
 
     QByteArray carry;
-    bool discarding = false;  // inside a line too long to keep
-    bool afterCr = false;     // the last line ended at a CR: a LF next belongs to it
+    bool discarding = false; // inside a line too long to keep
+    bool afterCr = false;    // the last line ended at a CR: a LF next belongs to it
     qint64 clockBacks = 0;
     qint64 overlong = 0;
     qint64 outOfRange = 0;

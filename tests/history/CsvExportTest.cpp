@@ -143,9 +143,9 @@ TEST(CsvExportTest, InterleavesRoomsByInstantWithTheirNames) {
     const std::vector<HistoryRecord> chambre{{10, 3600, 17}, {20, 3600, 17.25}};
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(WriteCsv({{QStringLiteral("salon"), &salon, 0, 2},
-                          {QStringLiteral("ch,\"1\""), &chambre, 0, 2}},
-                         CsvForm::International, buffer));
+    ASSERT_TRUE(WriteCsv(
+        {{QStringLiteral("salon"), &salon, 0, 2}, {QStringLiteral("ch,\"1\""), &chambre, 0, 2}},
+        CsvForm::International, buffer));
     EXPECT_EQ(buffer.data(), QByteArray("instant,temperature_celsius,room\n"
                                         "1970-01-01T01:00:10+01:00,20.50,salon\n"
                                         "1970-01-01T01:00:10+01:00,17.00,\"ch,\"\"1\"\"\"\n"

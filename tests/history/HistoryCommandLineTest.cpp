@@ -164,7 +164,8 @@ ProgramRun runHistory(const QStringList& arguments, const QString& shellPrefix =
     if (shellPrefix.isEmpty()) {
         process.start(QStringLiteral(HISTORY_PROGRAM), arguments);
     } else {
-        QString line = shellPrefix + QStringLiteral(" exec '") + QStringLiteral(HISTORY_PROGRAM) + u'\'';
+        QString line =
+            shellPrefix + QStringLiteral(" exec '") + QStringLiteral(HISTORY_PROGRAM) + u'\'';
         for (const QString& a : arguments)
             line += QStringLiteral(" '") + a + u'\'';
         process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
@@ -229,7 +230,8 @@ TEST_P(InputAsOutputTest, IsRefusedAndTheLogStaysByteForByte) {
     const ProgramRun run = runHistory(arguments);
     EXPECT_EQ(run.ExitCode, 2) << run.Errors.toStdString();
     EXPECT_EQ(run.Errors.count(u'\n'), 1) << run.Errors.toStdString();
-    EXPECT_TRUE(run.Errors.contains(QStringLiteral("ne sera pas écrasé"))) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("ne sera pas écrasé")))
+        << run.Errors.toStdString();
     EXPECT_EQ(readAll(log), original);
 }
 
@@ -249,8 +251,8 @@ TEST_F(HistorySafetyTest, RefusesToWriteOverAnyRecording) {
     const QString other = dir.filePath(QStringLiteral("chambre.txt"));
     write(other, dayLog(QDate(2026, 12, 17), 16));
     const QByteArray before = readAll(other);
-    const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("excel"),
-                                QStringLiteral("--sortie"), other, log});
+    const ProgramRun run = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"), other, log});
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(readAll(other), before);
 }
@@ -261,7 +263,7 @@ TEST_F(HistorySafetyTest, AFailedExportLeavesTheEarlierOneWhole) {
     write(log, dayLog(QDate(2026, 12, 17), 10, 1400));
     const QString target = dir.filePath(QStringLiteral("rapport.csv"));
     ProgramRun first = runHistory({QStringLiteral("--csv"), QStringLiteral("excel"),
-                            QStringLiteral("--sortie"), target, log});
+                                   QStringLiteral("--sortie"), target, log});
     ASSERT_EQ(first.ExitCode, 0) << first.Errors.toStdString();
     write(log, dayLog(QDate(2026, 12, 17), 10, 1400) + dayLog(QDate(2026, 12, 18), 10, 1400));
     const QByteArray earlier = readAll(target);
@@ -270,10 +272,10 @@ TEST_F(HistorySafetyTest, AFailedExportLeavesTheEarlierOneWhole) {
     // child, which fails its writes the same way (EFBIG instead of ENOSPC).
     const QString small = dir.filePath(QStringLiteral("petit"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("petit")));
-    const bool mounted = QProcess::execute(QStringLiteral("mount"),
-                                           {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                            QStringLiteral("-o"), QStringLiteral("size=80k"),
-                                            QStringLiteral("tmpfs"), small}) == 0;
+    const bool mounted =
+        QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=80k"), QStringLiteral("tmpfs"), small}) == 0;
     QString placed = target;
     QString prefix = QStringLiteral("trap '' XFSZ; ulimit -f %1;").arg(earlier.size() / 512 + 4);
     if (mounted) {
@@ -281,9 +283,9 @@ TEST_F(HistorySafetyTest, AFailedExportLeavesTheEarlierOneWhole) {
         write(placed, earlier);
         prefix.clear();
     }
-    const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("excel"),
-                                QStringLiteral("--sortie"), placed, log},
-                               prefix);
+    const ProgramRun run = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"), placed, log},
+        prefix);
     const QByteArray after = readAll(placed);
     const QStringList left = QDir(mounted ? small : dir.path()).entryList(QDir::Files);
     if (mounted)
@@ -305,7 +307,7 @@ TEST_F(HistorySafetyTest, SortsAFileWhoseClockWentBackAndSaysSo) {
         bytes += dayLog(day, 18, 3).mid(LogHeader().size());
     write(log, bytes);
     const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
-                                QStringLiteral("--sortie"), QStringLiteral("-"), log});
+                                       QStringLiteral("--sortie"), QStringLiteral("-"), log});
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_TRUE(run.Errors.contains(QStringLiteral("salon.txt : l'horloge a reculé 1 fois")))
         << run.Errors.toStdString();
@@ -323,11 +325,11 @@ TEST_F(HistorySafetyTest, ExportsRoomsSideBySide) {
     write(chambre, dayLog(QDate(2026, 12, 17), 16, 2));
     write(dir.filePath(QStringLiteral("salon-2026-12-17.txt")), dayLog(QDate(2026, 12, 17), 20, 2));
     write(dir.filePath(QStringLiteral("salon-2026-12-18.txt")), dayLog(QDate(2026, 12, 18), 21, 2));
-    const ProgramRun run = runHistory(
-        {QStringLiteral("--csv"), QStringLiteral("international"), QStringLiteral("--sortie"),
-         QStringLiteral("-"), dir.filePath(QStringLiteral("salon-2026-12-18.txt")),
-         dir.filePath(QStringLiteral("salon-2026-12-17.txt")), chambre,
-         dir.path() + QStringLiteral("/x/../chambre.txt")});
+    const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
+                                       QStringLiteral("--sortie"), QStringLiteral("-"),
+                                       dir.filePath(QStringLiteral("salon-2026-12-18.txt")),
+                                       dir.filePath(QStringLiteral("salon-2026-12-17.txt")),
+                                       chambre, dir.path() + QStringLiteral("/x/../chambre.txt")});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
     EXPECT_EQ(run.Output, QByteArray("instant,temperature_celsius,room\n"
                                      "2026-12-17T10:00:00+01:00,20.00,salon\n"
@@ -357,7 +359,8 @@ TEST_P(HistoryUsageTest, AnswersLikeTheRecorder) {
     const UsageCase& c = GetParam();
     QStringList arguments;
     for (QString a : c.arguments)
-        arguments << a.replace(QStringLiteral("{log}"), log).replace(QStringLiteral("{dir}"), dir.path());
+        arguments
+            << a.replace(QStringLiteral("{log}"), log).replace(QStringLiteral("{dir}"), dir.path());
     const ProgramRun run = runHistory(arguments);
     EXPECT_EQ(run.ExitCode, c.exitCode) << run.Errors.toStdString();
     EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.errorHas))) << run.Errors.toStdString();
@@ -377,16 +380,28 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Help", {"--help"}, 0, "", "Utilisation :"},
         UsageCase{"CsvAndPng",
                   {"--csv", "excel", "--png", "{dir}/a.png", "--sortie", "{dir}/b.csv", "{log}"},
-                  2, "une sortie à la fois", ""},
-        UsageCase{"PngWithSortie", {"--png", "{dir}/a.png", "--sortie", "{dir}/b.csv", "{log}"}, 2,
-                  "--sortie ne va qu'avec --csv", ""},
+                  2,
+                  "une sortie à la fois",
+                  ""},
+        UsageCase{"PngWithSortie",
+                  {"--png", "{dir}/a.png", "--sortie", "{dir}/b.csv", "{log}"},
+                  2,
+                  "--sortie ne va qu'avec --csv",
+                  ""},
         UsageCase{"TwiceTheSameOption",
                   {"--csv", "excel", "--sortie", "{dir}/b.csv", "--sortie", "{dir}/b.csv", "{log}"},
-                  2, "donnée deux fois", ""},
-        UsageCase{"UnknownZone", {"--csv", "excel", "--fuseau", "Mars/Olympus", "--sortie", "-", "{log}"},
-                  2, "fuseau inconnu « Mars/Olympus »", ""},
+                  2,
+                  "donnée deux fois",
+                  ""},
+        UsageCase{"UnknownZone",
+                  {"--csv", "excel", "--fuseau", "Mars/Olympus", "--sortie", "-", "{log}"},
+                  2,
+                  "fuseau inconnu « Mars/Olympus »",
+                  ""},
         UsageCase{"SortieDashIsStandardOutput",
-                  {"--csv", "excel", "--sortie", "-", "{log}"}, 0, "",
+                  {"--csv", "excel", "--sortie", "-", "{log}"},
+                  0,
+                  "",
                   "17/12/2026 10:00:00;18,50;salon\r\n"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 

@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
-#include <iostream>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -114,18 +114,21 @@ TEST_F(HistoryWindowTest, FollowsAGrowingFileAndReopensOneReplacedByANewRecordin
     append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:00:10"), 30,
                            FrenchSettings()) +
                      "17/12/2026\t14:00:1"); // the next record is still being written
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Rooms()[0].Records().size() == 11; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 11; }, 5000));
     EXPECT_EQ(pointCount(), 11);
     EXPECT_FLOAT_EQ(window.Chart()->ShownStats().Maximum, 30.f);
     append(path, "1\t31,00\r\n");
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Rooms()[0].Records().size() == 12; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 12; }, 5000));
     EXPECT_TRUE(window.Document().SkippedSummary().isEmpty());
 
     // A new recording under the same name: the old file becomes the backup.
     ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("suivi.BAK"))));
     // It already holds more records than the old one did.
     writeLog("suivi.txt", 20, 1, 3600);
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Rooms()[0].Records().size() == 20; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 20; }, 5000));
     EXPECT_EQ(pointCount(), 20);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
 }
@@ -247,7 +250,8 @@ TEST_F(HistoryWindowTest, ShowsExactlyWhatAFileRewrittenInPlaceHolds) {
     EXPECT_DOUBLE_EQ(window.Chart()->ShownStats().Minimum, 25.0);
     EXPECT_DOUBLE_EQ(window.Chart()->ShownStats().Maximum, 25.0);
     EXPECT_EQ(window.DayTable()->rowCount(), 1);
-    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("réécrit"))) << window.StatusText().toStdString();
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("réécrit")))
+        << window.StatusText().toStdString();
 }
 
 // Removed and put back: said both times, and the records come back with the file.
@@ -260,7 +264,8 @@ TEST_F(HistoryWindowTest, SaysWhenAFollowedFileGoesAndComesBack) {
     EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
     writeLog("salon.txt", 12);
     ASSERT_TRUE(RunEventLoopUntil(
-        [&] { return window.StatusText().contains(QStringLiteral("salon.txt est revenu")); }, 3000));
+        [&] { return window.StatusText().contains(QStringLiteral("salon.txt est revenu")); },
+        3000));
     EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 12u);
 }
 

@@ -152,8 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"LetterInNumber", "18/12/2026\t10:00:00\t2l,5", "", "", 0},
         LineCase{"MonthName", "18 déc. 2026\t10:00:00\t1,00", "", "", 0},
         LineCase{"FourNumbersInDate", "18/12/2026/1\t10:00:00\t1,00", "", "", 0},
-        LineCase{"LowestTheBoardReads", "18/12/2026\t10:00:00\t-55,0", "2026-12-18", "10:00:00", -55},
-        LineCase{"HighestTheBoardReads", "18/12/2026\t10:00:00\t125", "2026-12-18", "10:00:00", 125},
+        LineCase{"LowestTheBoardReads", "18/12/2026\t10:00:00\t-55,0", "2026-12-18", "10:00:00",
+                 -55},
+        LineCase{"HighestTheBoardReads", "18/12/2026\t10:00:00\t125", "2026-12-18", "10:00:00",
+                 125},
         LineCase{"BelowTheBoard", "18/12/2026\t10:00:00\t-55,5", "", "", 0},
         LineCase{"AboveTheBoard", "18/12/2026\t10:00:00\t999999999999", "", "", 0}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
@@ -179,8 +181,8 @@ TEST(LogReaderTest, DropsAnOverlongLineWithoutKeepingIt) {
     for (int i = 0; i < 8; ++i)
         reader.Feed(zeros);
     EXPECT_TRUE(reader.HasPartialLine());
-    reader.Feed(QByteArray(5000, 'x') + "\r\n17/12/2026\t10:00:01\t2,00\r\n" + QByteArray(5000, 'y') +
-                "\n17/12/2026\t10:00:02\t3,00\r\n");
+    reader.Feed(QByteArray(5000, 'x') + "\r\n17/12/2026\t10:00:01\t2,00\r\n" +
+                QByteArray(5000, 'y') + "\n17/12/2026\t10:00:02\t3,00\r\n");
     EXPECT_EQ(reader.Records().size(), 3u);
     EXPECT_EQ(reader.OverlongCount(), 2);
     EXPECT_EQ(reader.SkippedCount(), 2);
