@@ -211,15 +211,20 @@ protected:
 struct Spelling {
     const char* name;
     const char* output; // {dir} stands for the temporary folder
+    bool picture;       // --png rather than --csv
 };
 
-class InputAsOutputTest : public HistorySafetyTest,
-                          public testing::WithParamInterface<std::tuple<Spelling, bool>> {};
+void PrintTo(const Spelling& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputAsOutputTest : public HistorySafetyTest, public testing::WithParamInterface<Spelling> {};
 
 // Same path, a symbolic link, and a path through "./../": the log is refused as output, by
 // both exports, before anything is written.
 TEST_P(InputAsOutputTest, IsRefusedAndTheLogStaysByteForByte) {
-    const auto& [spelling, picture] = GetParam();
+    const Spelling& spelling = GetParam();
+    const bool picture = spelling.picture;
     ASSERT_TRUE(QFile::link(log, dir.filePath(QStringLiteral("lien.txt"))));
     QString output = QString::fromLatin1(spelling.output);
     output.replace(QStringLiteral("{dir}"), dir.path());
@@ -235,16 +240,16 @@ TEST_P(InputAsOutputTest, IsRefusedAndTheLogStaysByteForByte) {
     EXPECT_EQ(readAll(log), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Spellings, InputAsOutputTest,
-    testing::Combine(testing::Values(Spelling{"SamePath", "{dir}/x/salon.txt"},
-                                     Spelling{"SymbolicLink", "{dir}/lien.txt"},
-                                     Spelling{"DotDot", "{dir}/x/./../x/salon.txt"}),
-                     testing::Bool()),
-    [](const testing::TestParamInfo<std::tuple<Spelling, bool>>& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "Png" : "Csv");
-    });
+INSTANTIATE_TEST_SUITE_P(Spellings, InputAsOutputTest,
+                         testing::Values(Spelling{"SamePathCsv", "{dir}/x/salon.txt", false},
+                                         Spelling{"SamePathPng", "{dir}/x/salon.txt", true},
+                                         Spelling{"SymbolicLinkCsv", "{dir}/lien.txt", false},
+                                         Spelling{"SymbolicLinkPng", "{dir}/lien.txt", true},
+                                         Spelling{"DotDotCsv", "{dir}/x/./../x/salon.txt", false},
+                                         Spelling{"DotDotPng", "{dir}/x/./../x/salon.txt", true}),
+                         [](const testing::TestParamInfo<Spelling>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Another recording, not among the inputs, is no export target either.
 TEST_F(HistorySafetyTest, RefusesToWriteOverAnyRecording) {

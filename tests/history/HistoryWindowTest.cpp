@@ -14,6 +14,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -172,6 +173,11 @@ struct PictureCase {
     const char* file;
     QSize size;
 };
+
+// Read in test names.
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HistoryPictureTest : public HistoryWindowTest,
                            public testing::WithParamInterface<PictureCase> {};
