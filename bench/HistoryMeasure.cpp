@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         HistoryDocument document;
         document.Open({path});
         reads.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        records = document.Records().size();
+        records = static_cast<std::size_t>(document.RecordCount());
     }
     std::printf("records %zu\nread_ms %.1f\n", records,
                 *std::min_element(reads.begin(), reads.end()));
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     std::printf("open_and_show_ms %.1f\n", static_cast<double>(timer.nsecsElapsed()) / 1e6);
 
     HistoryChart* chart = window.Chart();
-    const auto& all = window.Document().Records();
+    const auto& all = window.Document().Rooms().front().Records();
     const double first = static_cast<double>(all.front().Instant);
     const double last = static_cast<double>(all.back().Instant);
     std::printf("points_full_view %lld\n", static_cast<long long>(chart->Series()->data()->size()));

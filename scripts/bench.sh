@@ -44,7 +44,7 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE
 fi
 if ! cmake --build "$build" -j"$(nproc)" \
         --target korvanel korvanel_bench korvanel_measure korvanel-board-simulator \
-        korvanel_lone_bytes korvanel_history_measure korvanel_history_generate \
+        korvanel_lone_bytes korvanel_history_measure korvanel_history_generate korvanel-historique \
         >"$work/build.log" 2>&1; then
     echo "bench: the build failed:" >&2
     tail -n 30 "$work/build.log" >&2
@@ -227,6 +227,49 @@ PY
 }
 step "Viewer on a generated month (30 days, one record a second)" history_measure
 step "pandas.read_csv of the same month" pandas_read
+
+# The real viewer following the month while one line a second is added: its CPU time over the
+# run, from /proc (utime + stime), as a share of one core. Printed, not checked.
+follow_seconds=${BENCH_FOLLOW_SECONDS:-60}
+history_follow() {
+    $have_xvfb || { echo "no Xvfb" >&2; return 1; }
+    local followed=$work/suivi.txt
+    cp "$month" "$followed"
+    DISPLAY=":$display" QT_QPA_PLATFORM=xcb TZ=Europe/Paris \
+        "$build/src/history/korvanel-historique" "$followed" >/dev/null 2>&1 &
+    local viewer=$!
+    pids+=("$viewer")
+    sleep 5 # read and shown; the measure starts after
+    local ticks=$(getconf CLK_TCK)
+    local before after
+    before=$(awk '{ print $14 + $15 }' "/proc/$viewer/stat")
+    local start=$(date +%s.%N)
+    for ((i = 0; i < follow_seconds; i++)); do
+        printf '02/12/2026\t%02d:%02d:%02d\t%d,5\r\n' $((i / 3600 % 24)) $((i / 60 % 60)) $((i % 60)) \
+            $((18 + i % 4)) >>"$followed"
+        sleep 1
+    done
+    after=$(awk '{ print $14 + $15 }' "/proc/$viewer/stat")
+    local end=$(date +%s.%N)
+    kill "$viewer"
+    follow_percent=$(awk -v a="$after" -v b="$before" -v t="$ticks" -v s="$start" -v e="$end" \
+        'BEGIN { printf "%.2f", 100 * (a - b) / t / (e - s) }')
+}
+step "Viewer following the month, one new line a second" history_follow
+
+# A 2 GB sparse file (no line feed at all) given to the command line: refused, how fast and
+# with how much memory, from /usr/bin/time -v.
+sparse_refusal() {
+    local sparse=$work/creux.txt
+    truncate -s 2G "$sparse"
+    /usr/bin/time -v "$build/src/history/korvanel-historique" --csv excel --sortie "$work/creux.csv" \
+        "$sparse" >"$work/sparse.log" 2>&1
+    rm -f "$sparse"
+    sparse_seconds=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' "$work/sparse.log")
+    sparse_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$work/sparse.log")
+    grep -q "ce n'est pas un enregistrement" "$work/sparse.log"
+}
+step "A 2 GB sparse file refused" sparse_refusal
 history() { awk -v k="$1" '$1 == k { print $2 }' "$work/history.log" 2>/dev/null || true; }
 pandas_ms=$(cat "$work/pandas.log" 2>/dev/null || true)
 read_ms=$(history read_ms)
@@ -249,6 +292,8 @@ Viewer of past recordings: $(shown "$(history records)") records, Xvfb
 | Redraw zoomed to an afternoon, $(history points_afternoon) points (median) | $(shown "$(history redraw_zoomed_ms)") ms | < 16 ms |
 | Pan zoomed (median) | $(shown "$(history pan_zoomed_ms)") ms | |
 | Resident memory with the file shown (peak) | $(shown "$(history rss_mb)") MB (peak $(history peak_rss_mb) MB) | < 200 MB |
+| Following the month, one new line a second, ${follow_seconds} s, Xvfb | $(shown "${follow_percent:+$follow_percent % of a core}") | < 1 % |
+| A 2 GB sparse file refused (wall clock, peak memory) | $(shown "${sparse_seconds:+$sparse_seconds, $sparse_mb MB}") | < 2 s, < 100 MB |
 EOF
 scripts/bench-recorder.sh "$build" "$cpu_seconds" "$starts" || failed+=("the recorder's rows")
 if ((${#failed[@]})); then

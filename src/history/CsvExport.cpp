@@ -4,6 +4,7 @@
 #include <QDate>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -18,8 +19,8 @@ char* putDigits(char* p, qint64 value, int width) {
     return p + width;
 }
 
-char* putTemperature(char* p, float temperature, char separator) {
-    qint64 hundredths = std::llround(static_cast<double>(temperature) * 100.0);
+char* putTemperature(char* p, double temperature, char separator) {
+    qint64 hundredths = std::llround(temperature * 100.0);
     if (hundredths < 0) {
         *p++ = '-';
         hundredths = -hundredths;
@@ -39,20 +40,52 @@ char* putTemperature(char* p, float temperature, char separator) {
 
 } // namespace
 
-bool WriteCsv(const std::vector<HistoryRecord>& records, std::size_t first, std::size_t last,
-              CsvForm form, QIODevice& device) {
+namespace {
+
+// A room name as one CSV field: quoted when it holds the separator, a quote or a line break.
+QByteArray field(const QString& text, char separator) {
+    QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(separator) && !bytes.contains('"') && !bytes.contains('\n') &&
+        !bytes.contains('\r'))
+        return bytes;
+    bytes.replace("\"", "\"\"");
+    return '"' + bytes + '"';
+}
+
+} // namespace
+
+bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& device) {
     const bool excel = form == CsvForm::Excel;
+    const char separator = excel ? ';' : ',';
     QByteArray out = excel ? QByteArray("\xEF\xBB\xBF"
                                         "Date et heure;Temp\xC3\xA9rature (\xC2\xB0"
-                                        "C)\r\n")
-                           : QByteArray("instant,temperature_celsius\n");
+                                        "C);Pi\xC3\xA8"
+                                        "ce\r\n")
+                           : QByteArray("instant,temperature_celsius,room\n");
     constexpr qsizetype flushAt = 1 << 20;
-    out.reserve(flushAt + 256);
+    out.reserve(flushAt + 512);
+    std::vector<QByteArray> rooms;
+    std::vector<std::size_t> next;
+    for (const CsvSeries& s : series) {
+        rooms.push_back(separator + field(s.Room, separator) + (excel ? "\r\n" : "\n"));
+        next.push_back(s.First);
+    }
     qint64 cachedDay = std::numeric_limits<qint64>::min();
     int year = 0, month = 0, day = 0;
-    last = std::min(last, records.size());
-    for (std::size_t i = first; i < last; ++i) {
-        const HistoryRecord& r = records[i];
+    for (;;) {
+        // The earliest next record among the rooms; few rooms, so a plain scan.
+        std::size_t pick = series.size();
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            const std::size_t last = std::min(series[k].Last, series[k].Records->size());
+            if (next[k] >= last)
+                continue;
+            if (pick == series.size() ||
+                (*series[k].Records)[next[k]].Instant < (*series[pick].Records)[next[pick]].Instant)
+                pick = k;
+        }
+        if (pick == series.size())
+            break;
+        const HistoryRecord& r = (*series[pick].Records)[next[pick]++];
         const qint64 local = r.LocalSeconds();
         qint64 dayNumber = local / secondsPerDay;
         qint64 second = local % secondsPerDay;
@@ -93,12 +126,10 @@ bool WriteCsv(const std::vector<HistoryRecord>& records, std::size_t first, std:
             *p++ = ':';
             p = putDigits(p, offset / 60 % 60, 2);
         }
-        *p++ = excel ? ';' : ',';
+        *p++ = separator;
         p = putTemperature(p, r.Temperature, excel ? ',' : '.');
-        if (excel)
-            *p++ = '\r';
-        *p++ = '\n';
         out.append(line, p - line);
+        out.append(rooms[pick]);
         if (out.size() >= flushAt) {
             if (device.write(out) != out.size())
                 return false;

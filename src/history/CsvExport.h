@@ -3,6 +3,7 @@
 #include "HistoryRecord.h"
 
 #include <QIODevice>
+#include <QString>
 #include <vector>
 
 enum class CsvForm {
@@ -10,7 +11,15 @@ enum class CsvForm {
     International, // ',' between fields, decimal point, ISO 8601 instants with offset, UTF-8
 };
 
-// Writes records [first, last) as CSV, one row per record after a title row.
+// One room's records [First, Last), in instant order.
+struct CsvSeries {
+    QString Room;
+    const std::vector<HistoryRecord>* Records = nullptr;
+    std::size_t First = 0;
+    std::size_t Last = 0;
+};
+
+// Writes the rooms' records as CSV, one row per record after a title row, all rooms together
+// in instant order (rooms in the given order at equal instants), the room in the last column.
 // Returns false when the device refused a write.
-bool WriteCsv(const std::vector<HistoryRecord>& records, std::size_t first, std::size_t last,
-              CsvForm form, QIODevice& device);
+bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& device);

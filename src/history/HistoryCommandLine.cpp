@@ -1,140 +1,229 @@
 #include "HistoryCommandLine.h"
 
+#include "ExportFile.h"
 #include "HistoryChart.h"
 #include "HistoryDocument.h"
 
+#include <QCommandLineParser>
 #include <QFile>
-#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimeZone>
 #include <cstdio>
 
 namespace {
 
-const QString program = QStringLiteral("korvanel-historique");
+const QString programName = QStringLiteral("korvanel-historique");
 
 void say(const QString& text) {
-    std::fputs(qPrintable(program + QStringLiteral(" : ") + text + u'\n'), stderr);
+    std::fputs(qPrintable(programName + QStringLiteral(" : ") + text + u'\n'), stderr);
+}
+
+HistoryParse usageError(const QString& what) {
+    HistoryParse outcome;
+    outcome.ExitCode = HistoryUsageExitCode;
+    outcome.StandardError = programName + QStringLiteral(" : ") + what +
+                            QStringLiteral(" (voir « %1 --help »)\n").arg(programName);
+    return outcome;
+}
+
+// Qt's parser words its own errors in English; say the same in French.
+QString parserErrorInFrench(const QCommandLineParser& parser) {
+    if (!parser.unknownOptionNames().isEmpty()) {
+        const QString name = parser.unknownOptionNames().first();
+        return QStringLiteral("option inconnue « %1%2 »")
+            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+    }
+    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
+    const QString error = parser.errorText();
+    const QString name = quoted.match(error).captured(1);
+    if (error.startsWith(QStringLiteral("Missing value")))
+        return QStringLiteral("l'option « %1 » demande une valeur").arg(name);
+    if (error.startsWith(QStringLiteral("Unexpected value")))
+        return QStringLiteral("l'option « %1 » ne prend pas de valeur").arg(name);
+    return QStringLiteral("ligne de commande non valide");
 }
 
 } // namespace
 
-QString HistoryUsage() {
+QString HistoryHelpText() {
     return QStringLiteral(
         "Utilisation :\n"
-        "  korvanel-historique [FICHIER...]\n"
-        "  korvanel-historique --csv excel|international --sortie SORTIE FICHIER...\n"
-        "  korvanel-historique --png SORTIE [--taille LARGEURxHAUTEUR] FICHIER...\n");
+        "  korvanel-historique [--fuseau ZONE] [FICHIER...]\n"
+        "  korvanel-historique --csv excel|international --sortie SORTIE [--fuseau ZONE] "
+        "FICHIER...\n"
+        "  korvanel-historique --png SORTIE [--taille LARGEURxHAUTEUR] [--fuseau ZONE] "
+        "FICHIER...\n"
+        "\n"
+        "Affiche des enregistrements de température, ou les exporte sans fenêtre. Chaque pièce\n"
+        "(le nom du fichier sans son suffixe de date) est une courbe à part.\n"
+        "\n"
+        "Options :\n"
+        "  --csv FORME         exporte les relevés en CSV : excel (français) ou international\n"
+        "  --sortie SORTIE     le fichier CSV à écrire ; « - » pour la sortie standard\n"
+        "  --png SORTIE        exporte le graphique en image PNG\n"
+        "  --taille LxH        la taille de l'image en pixels (1200x600 par défaut)\n"
+        "  --fuseau ZONE       le fuseau où l'enregistrement a été écrit (par exemple\n"
+        "                      Europe/Paris ou UTC) ; le fuseau local par défaut\n"
+        "  -h, --help          affiche cette aide\n"
+        "  -V, --version       affiche la version\n"
+        "\n"
+        "Codes de sortie : 0 réussi, 1 lecture ou écriture impossible ou aucun relevé,\n"
+        "2 ligne de commande non valide ou sortie qui écraserait un enregistrement.\n");
 }
 
-std::optional<HistoryCommandLine> ParseHistoryCommandLine(const QStringList& arguments,
-                                                          QString* error) {
+HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("FORME"));
+    const QCommandLineOption output(QStringLiteral("sortie"), {}, QStringLiteral("SORTIE"));
+    const QCommandLineOption png(QStringLiteral("png"), {}, QStringLiteral("SORTIE"));
+    const QCommandLineOption size(QStringLiteral("taille"), {}, QStringLiteral("LxH"));
+    const QCommandLineOption zone(QStringLiteral("fuseau"), {}, QStringLiteral("ZONE"));
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("aide")}, {});
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
+    parser.addOptions({csv, output, png, size, zone, help, version});
+
+    if (!parser.parse(arguments))
+        return usageError(parserErrorInFrench(parser));
+
+    HistoryParse outcome;
+    if (parser.isSet(help)) {
+        outcome.StandardOutput = HistoryHelpText();
+        return outcome;
+    }
+    if (parser.isSet(version)) {
+        outcome.StandardOutput =
+            programName + QStringLiteral(" ") + QStringLiteral(KORVANEL_VERSION) + u'\n';
+        return outcome;
+    }
+    // Each option once: a second value would silently win over the first.
+    for (const QString& name :
+         {QStringLiteral("csv"), QStringLiteral("sortie"), QStringLiteral("png"),
+          QStringLiteral("taille"), QStringLiteral("fuseau")}) {
+        if (parser.values(name).size() > 1)
+            return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(name));
+    }
+
     HistoryCommandLine line;
-    bool sizeGiven = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& a = arguments[i];
-        const auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= arguments.size()) {
-                *error = QStringLiteral("l'option %1 attend une valeur").arg(a);
-                return std::nullopt;
-            }
-            return arguments[++i];
-        };
-        if (a == QStringLiteral("--aide") || a == QStringLiteral("--help") ||
-            a == QStringLiteral("-h")) {
-            line.Action = HistoryCommandLine::Mode::Help;
-        } else if (a == QStringLiteral("--csv")) {
-            const auto form = value();
-            if (!form)
-                return std::nullopt;
-            if (*form == QStringLiteral("excel"))
-                line.Form = CsvForm::Excel;
-            else if (*form == QStringLiteral("international"))
-                line.Form = CsvForm::International;
-            else {
-                *error = QStringLiteral("forme de CSV inconnue « %1 » (excel ou international)")
-                             .arg(*form);
-                return std::nullopt;
-            }
-            line.Action = HistoryCommandLine::Mode::Csv;
-        } else if (a == QStringLiteral("--sortie")) {
-            const auto out = value();
-            if (!out)
-                return std::nullopt;
-            line.Output = *out;
-        } else if (a == QStringLiteral("--png")) {
-            const auto out = value();
-            if (!out)
-                return std::nullopt;
-            line.Output = *out;
-            line.Action = HistoryCommandLine::Mode::Picture;
-        } else if (a == QStringLiteral("--taille")) {
-            const auto text = value();
-            if (!text)
-                return std::nullopt;
-            const QStringList wh = text->split(u'x');
-            bool okW = false;
-            bool okH = false;
-            const int w = wh.size() == 2 ? wh[0].toInt(&okW) : 0;
-            const int h = wh.size() == 2 ? wh[1].toInt(&okH) : 0;
-            if (!okW || !okH || w < 50 || h < 50 || w > 20000 || h > 20000) {
-                *error = QStringLiteral("taille invalide « %1 » (par exemple 1200x600)").arg(*text);
-                return std::nullopt;
-            }
-            line.Size = QSize(w, h);
-            sizeGiven = true;
-        } else if (a.startsWith(QStringLiteral("--"))) {
-            *error = QStringLiteral("option inconnue « %1 »").arg(a);
-            return std::nullopt;
-        } else {
-            line.Files << a;
-        }
+    line.Files = parser.positionalArguments();
+    if (parser.isSet(csv) && parser.isSet(png))
+        return usageError(QStringLiteral("--csv et --png ne vont pas ensemble : une sortie à la "
+                                         "fois"));
+    if (parser.isSet(png) && parser.isSet(output))
+        return usageError(QStringLiteral("--png nomme déjà sa sortie : --sortie ne va qu'avec "
+                                         "--csv"));
+    if (parser.isSet(output) && !parser.isSet(csv))
+        return usageError(QStringLiteral("--sortie ne va qu'avec --csv"));
+    if (parser.isSet(csv)) {
+        const QString form = parser.value(csv);
+        if (form == QStringLiteral("excel"))
+            line.Form = CsvForm::Excel;
+        else if (form == QStringLiteral("international"))
+            line.Form = CsvForm::International;
+        else
+            return usageError(
+                QStringLiteral("forme de CSV inconnue « %1 » (excel ou international)").arg(form));
+        if (!parser.isSet(output))
+            return usageError(QStringLiteral("--csv demande --sortie SORTIE"));
+        line.Action = HistoryCommandLine::Mode::Csv;
+        line.Output = parser.value(output);
     }
-    if (line.Action == HistoryCommandLine::Mode::Csv && line.Output.isEmpty()) {
-        *error = QStringLiteral("--csv demande --sortie SORTIE");
-        return std::nullopt;
+    if (parser.isSet(png)) {
+        line.Action = HistoryCommandLine::Mode::Picture;
+        line.Output = parser.value(png);
     }
-    if ((line.Action == HistoryCommandLine::Mode::Csv ||
-         line.Action == HistoryCommandLine::Mode::Picture) &&
-        line.Files.isEmpty()) {
-        *error = QStringLiteral("aucun enregistrement à lire");
-        return std::nullopt;
+    if (line.Action != HistoryCommandLine::Mode::Window && line.Output.isEmpty())
+        return usageError(QStringLiteral("la sortie ne peut pas être un nom vide"));
+    if (parser.isSet(size)) {
+        if (line.Action != HistoryCommandLine::Mode::Picture)
+            return usageError(QStringLiteral("--taille ne sert qu'avec --png"));
+        static const QRegularExpression form(QStringLiteral("^([0-9]{1,5})x([0-9]{1,5})$"));
+        const QRegularExpressionMatch match = form.match(parser.value(size));
+        const int w = match.hasMatch() ? match.captured(1).toInt() : 0;
+        const int h = match.hasMatch() ? match.captured(2).toInt() : 0;
+        if (w < 50 || h < 50 || w > 20000 || h > 20000)
+            return usageError(QStringLiteral("taille invalide « %1 » (par exemple 1200x600)")
+                                  .arg(parser.value(size)));
+        line.Size = QSize(w, h);
     }
-    if (sizeGiven && line.Action != HistoryCommandLine::Mode::Picture) {
-        *error = QStringLiteral("--taille ne sert qu'avec --png");
-        return std::nullopt;
+    if (parser.isSet(zone)) {
+        line.Zone = parser.value(zone).toUtf8();
+        if (!QTimeZone(line.Zone).isValid())
+            return usageError(QStringLiteral("fuseau inconnu « %1 » (par exemple Europe/Paris "
+                                             "ou UTC)")
+                                  .arg(parser.value(zone)));
     }
-    return line;
+    if (line.Action != HistoryCommandLine::Mode::Window && line.Files.isEmpty())
+        return usageError(QStringLiteral("aucun enregistrement à lire"));
+    outcome.Line = line;
+    return outcome;
 }
 
 int RunHistoryCommandLine(const HistoryCommandLine& line) {
-    HistoryDocument document;
+    // Before anything is read or written: never onto a recording.
+    if (const auto refusal = OutputRefusal(line.Output, line.Files)) {
+        say(*refusal);
+        return HistoryUsageExitCode;
+    }
+    HistoryDocument document(RegionalSettings::FromSystem(), line.Zone.isEmpty()
+                                                                 ? QTimeZone::systemTimeZone()
+                                                                 : QTimeZone(line.Zone));
     document.Open(line.Files);
     if (!document.Problems().isEmpty()) {
         for (const QString& problem : document.Problems())
             say(QStringLiteral("impossible de lire ") + problem);
-        return 1;
+        return HistoryFailureExitCode;
     }
     if (const QString skipped = document.SkippedSummary(); !skipped.isEmpty())
         say(skipped);
+    for (const QString& note : document.LineNotes() + document.ClockBackNotes())
+        say(note);
     for (const QString& name : document.UndecidedFiles())
         say(QStringLiteral("%1 : forme des dates incertaine, lue selon les réglages régionaux")
                 .arg(name));
-    const auto& records = document.Records();
+    if (document.RecordCount() == 0) {
+        say(QStringLiteral("aucun relevé dans %1").arg(line.Files.join(QStringLiteral(", "))));
+        return HistoryFailureExitCode;
+    }
+
+    std::function<bool(QIODevice&)> fill;
+    std::unique_ptr<HistoryChart> chart;
     if (line.Action == HistoryCommandLine::Mode::Csv) {
-        QFile out(line.Output);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            !WriteCsv(records, 0, records.size(), line.Form, out) || !out.flush()) {
-            say(QStringLiteral("impossible d'écrire %1 : %2").arg(line.Output, out.errorString()));
-            return 1;
+        fill = [&document, &line](QIODevice& device) {
+            std::vector<CsvSeries> series;
+            for (const HistoryRoom& room : document.Rooms())
+                series.push_back({room.Name(), &room.Records(), 0, room.Records().size()});
+            return WriteCsv(series, line.Form, device);
+        };
+    } else {
+        chart = std::make_unique<HistoryChart>();
+        chart->SetZone(document.Zone());
+        chart->resize(line.Size);
+        chart->replot(); // lays the axes out for this size
+        std::vector<ChartRoom> rooms;
+        for (const HistoryRoom& room : document.Rooms())
+            rooms.push_back({room.Name(), &room.Records(), room.Gap()});
+        chart->SetRooms(rooms);
+        const QByteArray picture = chart->Picture(false, line.Size);
+        if (picture.isEmpty()) {
+            say(QStringLiteral("impossible de dessiner l'image"));
+            return HistoryFailureExitCode;
+        }
+        fill = [picture](QIODevice& device) { return device.write(picture) == picture.size(); };
+    }
+    if (line.Output == QStringLiteral("-")) {
+        QFile out;
+        if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) || !fill(out)) {
+            say(QStringLiteral("impossible d'écrire sur la sortie standard"));
+            return HistoryFailureExitCode;
         }
         return 0;
     }
-    HistoryChart chart;
-    chart.resize(line.Size);
-    chart.replot(); // lays the axes out for this size
-    chart.SetRecords(&records, document.Gap());
-    if (!chart.SavePicture(line.Output, line.Size)) {
-        say(QStringLiteral("impossible d'écrire %1").arg(line.Output));
-        return 1;
+    QString reason;
+    if (!WriteAtomically(line.Output, fill, &reason)) {
+        say(QStringLiteral("impossible d'écrire %1 : %2").arg(line.Output, reason));
+        return HistoryFailureExitCode;
     }
     return 0;
 }

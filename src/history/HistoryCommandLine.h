@@ -2,27 +2,41 @@
 
 #include "CsvExport.h"
 
+#include <QByteArray>
 #include <QSize>
 #include <QStringList>
 #include <optional>
 
-// korvanel-historique [FICHIER...]
-// korvanel-historique --csv excel|international --sortie SORTIE FICHIER...
-// korvanel-historique --png SORTIE [--taille LxH] FICHIER...
+// korvanel-historique [--fuseau ZONE] [FICHIER...]
+// korvanel-historique --csv excel|international --sortie SORTIE [--fuseau ZONE] FICHIER...
+// korvanel-historique --png SORTIE [--taille LxH] [--fuseau ZONE] FICHIER...
 struct HistoryCommandLine {
-    enum class Mode { Window, Csv, Picture, Help };
+    enum class Mode { Window, Csv, Picture };
     Mode Action = Mode::Window;
     CsvForm Form = CsvForm::Excel;
-    QString Output;
+    QString Output; // "-": standard output
     QSize Size{1200, 600};
+    QByteArray Zone; // IANA name; empty: the local zone
     QStringList Files;
 };
 
-// The arguments after the program's name; nullopt with `error` set when they make no sense.
-std::optional<HistoryCommandLine> ParseHistoryCommandLine(const QStringList& arguments,
-                                                          QString* error);
-QString HistoryUsage();
+inline constexpr int HistoryUsageExitCode = 2;
+inline constexpr int HistoryFailureExitCode = 1;
+
+// What the arguments ask: a run, or text to print and an exit code (help, version, usage
+// error, this last in one line on standard error).
+struct HistoryParse {
+    std::optional<HistoryCommandLine> Line;
+    int ExitCode = 0;
+    QString StandardOutput;
+    QString StandardError;
+};
+
+// `arguments` includes the program's name. Looks at nothing on disk.
+HistoryParse ParseHistoryCommandLine(const QStringList& arguments);
+QString HistoryHelpText();
 
 // Runs the CSV or picture mode without a window; messages go to standard error.
-// 0 when done, 1 when a file could not be read or the output could not be written.
+// 0 when done; 1 when a file could not be read, held no record, or the output could not be
+// written; 2 when the output would overwrite a recording.
 int RunHistoryCommandLine(const HistoryCommandLine& line);

@@ -4,45 +4,94 @@
 #include "HistorySeries.h"
 
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
-// The files a viewer shows, joined into one series in time order, and followed as they grow.
-class HistoryDocument {
+// One room: the files of one place, joined in time order. Daily files of one recording
+// (`salon-2026-12-17.txt`, `salon-2026-12-18.txt`) are one room.
+class HistoryRoom {
 public:
-    explicit HistoryDocument(RegionalSettings regional = RegionalSettings::FromSystem());
+    explicit HistoryRoom(QString name) : name(std::move(name)) {}
 
-    // Reads the files; those that cannot be read at all are left out and named in Problems().
-    void Open(const QStringList& paths);
-    enum class SeriesChange {
-        None,
-        Appended, // records were added after the last ones; the others are as they were
-        Replaced, // the series was made anew (a file replaced, files interleaved)
-    };
-    // Reads what the files gained since.
-    SeriesChange Update();
-
+    const QString& Name() const { return name; }
+    const std::vector<HistoryFile*>& Files() const { return files; }
+    // In instant order; equal instants keep the order of the files, then of the lines.
     const std::vector<HistoryRecord>& Records() const;
     // The usual time between records; a longer step than two of them is a gap.
     qint64 Period() const { return period; }
     qint64 Gap() const { return 2 * period; }
-    const std::vector<std::unique_ptr<HistoryFile>>& Files() const { return files; }
-    // One line per file that could not be read: "name : reason".
-    const QStringList& Problems() const { return problems; }
-    qint64 SkippedCount() const;
-    // "3 lignes illisibles ignorées (salon.txt : lignes 7, 9)", empty when none.
-    QString SkippedSummary() const;
-    // Files whose date form could not be told, read in the regional form.
-    QStringList UndecidedFiles() const;
 
 private:
+    friend class HistoryDocument;
+    enum class Change { None, Appended, Replaced };
+    Change update(bool anyReread);
     void rejoin();
 
-    RegionalSettings regional;
-    std::vector<std::unique_ptr<HistoryFile>> files;
+    QString name;
+    std::vector<HistoryFile*> files;
     std::vector<HistoryRecord> joined; // used when there is more than one file
     std::vector<std::size_t> counts;   // each file's record count when last joined
     std::vector<int> generations;
-    QStringList problems;
     qint64 period = 1;
+};
+
+// The files a viewer shows, as rooms, followed as they grow.
+class HistoryDocument {
+public:
+    explicit HistoryDocument(RegionalSettings regional = RegionalSettings::FromSystem(),
+                             QTimeZone zone = QTimeZone::systemTimeZone());
+
+    // The zone the logs were written in; takes effect at the next Open.
+    void SetZone(const QTimeZone& zone) { this->zone = zone; }
+    const QTimeZone& Zone() const { return zone; }
+
+    // Reads the files; those that cannot be read at all are left out and named in Problems().
+    // A file named twice (by any path) is read once. `progress` as in HistoryFile::Update.
+    void Open(const QStringList& paths, const std::function<bool(qint64, qint64)>& progress = {});
+    // Reads the same files again from their start.
+    void Reload();
+    enum class SeriesChange {
+        None,
+        Appended, // records were added after the last ones of their rooms; the rest is as it was
+        Replaced, // a room was made anew (a file replaced, files interleaved)
+    };
+    // Reads what the files gained since; Appended only when each changed room was appended to.
+    SeriesChange Update();
+    // The rooms changed by the last Update (indexes into Rooms()), and how.
+    const std::vector<std::pair<std::size_t, SeriesChange>>& LastChanges() const {
+        return lastChanges;
+    }
+
+    const std::vector<HistoryRoom>& Rooms() const { return rooms; }
+    const std::vector<std::unique_ptr<HistoryFile>>& Files() const { return files; }
+    qint64 RecordCount() const;
+    // One line per file that could not be read: "name : reason".
+    const QStringList& Problems() const { return problems; }
+    // What happened to followed files since the last call ("salon.txt a disparu"...).
+    QStringList TakeNotices() { return std::exchange(notices, {}); }
+    qint64 SkippedCount() const;
+    // "3 lignes illisibles ignorées (salon.txt : lignes 7, 9)", empty when none.
+    QString SkippedSummary() const;
+    // Lines cut or read oddly, with why: overlong, out of range, lone CR, no final line feed.
+    QStringList LineNotes() const;
+    // "salon.txt : l'horloge a reculé 2 fois", one per file whose clock went back.
+    QStringList ClockBackNotes() const;
+    // Files whose date form could not be told, read in the regional form.
+    QStringList UndecidedFiles() const;
+
+    // The room a file belongs to: its name without folder, extension and date suffix.
+    static QString RoomOf(const QString& path);
+
+private:
+    void group();
+
+    RegionalSettings regional;
+    QTimeZone zone;
+    QStringList paths;
+    std::vector<std::unique_ptr<HistoryFile>> files;
+    std::vector<HistoryRoom> rooms;
+    std::vector<std::pair<std::size_t, SeriesChange>> lastChanges;
+    QStringList problems;
+    QStringList notices;
 };

@@ -93,8 +93,11 @@ Stats RangeStats(const std::vector<HistoryRecord>& records, double from, double 
     return acc.Result();
 }
 
-std::vector<DayStats> Days(const std::vector<HistoryRecord>& records) {
+std::vector<DayStats> Days(const std::vector<HistoryRecord>& records, std::size_t from,
+                           std::size_t* lastStart) {
     std::vector<DayStats> days;
+    if (lastStart)
+        *lastStart = from;
     Accumulator acc;
     qint64 current = std::numeric_limits<qint64>::min();
     const auto flush = [&] {
@@ -102,11 +105,14 @@ std::vector<DayStats> Days(const std::vector<HistoryRecord>& records) {
             days.push_back({QDate::fromJulianDay(current + epochDay), acc.Result()});
         acc = {};
     };
-    for (const HistoryRecord& r : records) {
+    for (std::size_t i = from; i < records.size(); ++i) {
+        const HistoryRecord& r = records[i];
         const qint64 day = floorDiv(r.LocalSeconds(), secondsPerDay);
         if (day != current) {
             flush();
             current = day;
+            if (lastStart)
+                *lastStart = i;
         }
         acc.Add(r.Temperature);
     }

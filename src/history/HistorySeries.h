@@ -31,7 +31,10 @@ struct DayStats {
     QDate Day; // the local date
     Stats Values;
 };
-std::vector<DayStats> Days(const std::vector<HistoryRecord>& records);
+// The local days of records [from, end); `lastStart`, when given, gets the index of the first
+// record of the last day, where a later call can start again once records are added.
+std::vector<DayStats> Days(const std::vector<HistoryRecord>& records, std::size_t from = 0,
+                           std::size_t* lastStart = nullptr);
 
 // Points handed to the plot: keys and values, NaN where the line breaks.
 struct PlotPoints {

@@ -1,55 +1,77 @@
 #include "HistoryWindow.h"
 
+#include "ExportFile.h"
 #include "HistoryChart.h"
+#include "MessageSink.h"
 #include "RegionalFormats.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QDragEnterEvent>
-#include <QFile>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <atomic>
+#include <cstdio>
 
 namespace {
 
-const QString baseTitle = QStringLiteral("Korvanel - Historique");
+const QString caption = QStringLiteral("Korvanel - Historique");
 const QString excelFilter = QStringLiteral("Excel (français) (*.csv)");
 const QString internationalFilter = QStringLiteral("international (*.csv)");
+constexpr int recentKept = 8;
+
+QString statsLines(const history::Stats& s, const RegionalSettings& regional) {
+    if (s.Count == 0)
+        return QStringLiteral("aucun relevé");
+    return QStringLiteral("min %1 °C · moy. %2 °C · max %3 °C · %4 relevés")
+        .arg(FixedText(s.Minimum, 2, regional), FixedText(s.Mean, 2, regional),
+             FixedText(s.Maximum, 2, regional), QString::number(s.Count));
+}
 
 } // namespace
 
 HistoryWindow::HistoryWindow(QWidget* parent)
-    : QMainWindow(parent), regional(RegionalSettings::FromSystem()) {
-    setWindowTitle(baseTitle);
+    : QMainWindow(parent), document(std::make_unique<HistoryDocument>()),
+      regional(RegionalSettings::FromSystem()), zone(QTimeZone::systemTimeZone()) {
     setAcceptDrops(true);
     resize(1180, 680);
 
     chart = new HistoryChart;
     stats = new QLabel;
     stats->setWordWrap(true);
-    days = new QTableWidget(0, 5);
-    days->setHorizontalHeaderLabels({QStringLiteral("Jour"), QStringLiteral("Min (°C)"),
-                                     QStringLiteral("Moyenne (°C)"), QStringLiteral("Max (°C)"),
-                                     QStringLiteral("Relevés")});
+    stats->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    selection = new QLabel;
+    selection->setWordWrap(true);
+    selection->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    days = new QTableWidget(0, 6);
+    days->setHorizontalHeaderLabels({QStringLiteral("Pièce"), QStringLiteral("Jour"),
+                                     QStringLiteral("Min (°C)"), QStringLiteral("Moyenne (°C)"),
+                                     QStringLiteral("Max (°C)"), QStringLiteral("Relevés")});
     days->verticalHeader()->hide();
     days->setEditTriggers(QAbstractItemView::NoEditTriggers);
     days->setSelectionBehavior(QAbstractItemView::SelectRows);
     days->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(days, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        const QDate day = days->item(row, 0)->data(Qt::UserRole).toDate();
-        chart->ShowRange(static_cast<double>(day.startOfDay().toSecsSinceEpoch()),
-                         static_cast<double>(day.addDays(1).startOfDay().toSecsSinceEpoch()));
+        const QDate day = days->item(row, 1)->data(Qt::UserRole).toDate();
+        // The day's own 24 hours in the log's zone: the next midnight is the next day's.
+        const qint64 from = day.startOfDay(zone).toSecsSinceEpoch();
+        const qint64 to = day.addDays(1).startOfDay(zone).toSecsSinceEpoch() - 1;
+        chart->ShowRange(static_cast<double>(from), static_cast<double>(to));
     });
 
     auto* side = new QWidget;
@@ -57,6 +79,8 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     sideLayout->setContentsMargins(0, 0, 0, 0);
     sideLayout->addWidget(new QLabel(QStringLiteral("<b>Partie affichée</b>")));
     sideLayout->addWidget(stats);
+    sideLayout->addWidget(new QLabel(QStringLiteral("<b>Plage sélectionnée</b> (Maj + glisser)")));
+    sideLayout->addWidget(selection);
     sideLayout->addWidget(
         new QLabel(QStringLiteral("<b>Jour par jour</b> (double-clic : voir ce jour)")));
     sideLayout->addWidget(days, 1);
@@ -66,34 +90,48 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     splitter->addWidget(side);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
-    splitter->setSizes({760, 420});
+    splitter->setSizes({740, 440});
     setCentralWidget(splitter);
 
     status = new QLabel;
+    status->setWordWrap(true);
     cursor = new QLabel;
     statusBar()->addWidget(status, 1);
     statusBar()->addPermanentWidget(cursor);
     connect(chart, &HistoryChart::CursorText, cursor, &QLabel::setText);
     connect(chart, &HistoryChart::ShownChanged, this, &HistoryWindow::updateStats);
+    connect(chart, &HistoryChart::SelectionChanged, this,
+            [this] { selection->setText(SelectionText()); });
 
     ChooseFilesToOpen = [this] {
         return QFileDialog::getOpenFileNames(
             this, QStringLiteral("Ouvrir des enregistrements"), QString(),
             QStringLiteral("Enregistrements (*.txt *.log);;Tous les fichiers (*)"));
     };
+    // The question about an existing file comes after the check that it is no recording.
     ChooseExportPath = [this](const QString& filter, QString* chosenFilter) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Exporter"), QString(), filter,
-                                            chosenFilter);
+                                            chosenFilter, QFileDialog::DontConfirmOverwrite);
+    };
+    ConfirmReplace = [this](const QString& path) {
+        return QMessageBox::question(
+                   this, caption,
+                   QStringLiteral("%1 existe déjà. Le remplacer ?").arg(QFileInfo(path).fileName()),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     };
     buildMenus();
 
     follow.setInterval(1000);
     connect(&follow, &QTimer::timeout, this, &HistoryWindow::FollowFiles);
+    selection->setText(SelectionText());
     showDocument();
 }
 
+HistoryWindow::~HistoryWindow() = default;
+
 void HistoryWindow::buildMenus() {
     QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&Fichier"));
+    QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&Affichage"));
     QToolBar* tools = addToolBar(QStringLiteral("Outils"));
     tools->setMovable(false);
     QAction* open = fileMenu->addAction(QStringLiteral("&Ouvrir…"), this, [this] {
@@ -102,6 +140,11 @@ void HistoryWindow::buildMenus() {
             OpenFiles(paths);
     });
     open->setShortcut(QKeySequence::Open);
+    recentMenu = fileMenu->addMenu(QStringLiteral("Ouverts &récemment"));
+    connect(recentMenu, &QMenu::aboutToShow, this, &HistoryWindow::fillRecentMenu);
+    QAction* reload = fileMenu->addAction(QStringLiteral("Re&lire"), this, &HistoryWindow::Reload);
+    reload->setShortcut(QKeySequence(Qt::Key_F5));
+    fileMenu->addSeparator();
     QAction* image = fileMenu->addAction(QStringLiteral("Exporter l'&image…"), this,
                                          &HistoryWindow::exportPictureAsked);
     QAction* csv = fileMenu->addAction(QStringLiteral("Exporter les &relevés (CSV)…"), this,
@@ -109,8 +152,35 @@ void HistoryWindow::buildMenus() {
     fileMenu->addSeparator();
     fileMenu->addAction(QStringLiteral("&Quitter"), this, &QWidget::close)
         ->setShortcut(QKeySequence::Quit);
-    QAction* all = new QAction(QStringLiteral("Tout afficher"), this);
-    connect(all, &QAction::triggered, chart, &HistoryChart::ShowAll);
+
+    QAction* all =
+        viewMenu->addAction(QStringLiteral("&Tout afficher"), chart, &HistoryChart::ShowAll);
+    all->setShortcut(QKeySequence(Qt::Key_Home));
+    const auto zoomBy = [this](double factor) {
+        const QCPRange r = chart->xAxis->range();
+        const double half = r.size() * factor / 2;
+        chart->ShowRange(r.center() - half, r.center() + half);
+    };
+    const auto panBy = [this](double share) {
+        const QCPRange r = chart->xAxis->range();
+        chart->ShowRange(r.lower + r.size() * share, r.upper + r.size() * share);
+    };
+    viewMenu->addAction(QStringLiteral("Zoom a&vant"), this, [zoomBy] { zoomBy(0.5); })
+        ->setShortcuts({QKeySequence(Qt::Key_Plus), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus),
+                        QKeySequence::ZoomIn});
+    viewMenu->addAction(QStringLiteral("Zoom a&rrière"), this, [zoomBy] { zoomBy(2); })
+        ->setShortcuts({QKeySequence(Qt::Key_Minus),
+                        QKeySequence(Qt::KeypadModifier | Qt::Key_Minus), QKeySequence::ZoomOut});
+    viewMenu->addAction(QStringLiteral("Vers le &passé"), this, [panBy] { panBy(-0.2); })
+        ->setShortcut(QKeySequence(Qt::Key_Left));
+    viewMenu->addAction(QStringLiteral("Vers le &présent"), this, [panBy] { panBy(0.2); })
+        ->setShortcut(QKeySequence(Qt::Key_Right));
+    viewMenu
+        ->addAction(QStringLiteral("Effacer la &sélection"), chart, &HistoryChart::ClearSelection)
+        ->setShortcut(QKeySequence(Qt::Key_Escape));
+    viewMenu->addSeparator();
+    viewMenu->addAction(QStringLiteral("&Fuseau de l'enregistrement…"), this,
+                        &HistoryWindow::zoneAsked);
     tools->addAction(open);
     tools->addAction(all);
     tools->addSeparator();
@@ -147,128 +217,388 @@ void HistoryWindow::buildMenus() {
     tools->addSeparator();
     tools->addAction(image);
     tools->addAction(csv);
-    auto* hint = new QLabel(QStringLiteral(
-        "   Molette : zoom · glisser : déplacer · Ctrl + glisser : zoom sur un rectangle"));
+    auto* hint = new QLabel(QStringLiteral("   Molette, + et − : zoom · glisser, flèches : "
+                                           "déplacer · Ctrl + glisser : zoom sur une période · "
+                                           "Maj + glisser : mesurer une plage"));
     hint->setEnabled(false);
     tools->addWidget(hint);
 }
 
+std::unique_ptr<HistoryDocument> HistoryWindow::load(const QStringList& paths, bool* cancelled) {
+    auto loaded = std::make_unique<HistoryDocument>(regional, zone);
+    qint64 total = 0;
+    for (const QString& path : paths)
+        total += QFileInfo(path).size();
+    *cancelled = false;
+    if (total < BackgroundBytes) {
+        loaded->Open(paths);
+        return loaded;
+    }
+    // Off the window's thread, with progress and a way out; the window keeps painting.
+    std::atomic<qint64> done{0};
+    std::atomic<bool> stop{false};
+    QProgressDialog progress(QStringLiteral("Lecture des enregistrements…"),
+                             QStringLiteral("Annuler"), 0, 1000, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    qint64 base = 0;
+    qint64 previousAt = 0;
+    qint64 previousSize = 0;
+    QThread* reader = QThread::create([&] {
+        loaded->Open(paths, [&](qint64 at, qint64 size) {
+            if (at < previousAt)
+                base += previousSize;
+            previousAt = at;
+            previousSize = size;
+            done = base + at;
+            return !stop.load();
+        });
+    });
+    QEventLoop wait;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        progress.setValue(static_cast<int>(std::min<qint64>(1000, done * 1000 / total)));
+    });
+    connect(&progress, &QProgressDialog::canceled, &progress, [&] { stop = true; });
+    connect(reader, &QThread::finished, &wait, &QEventLoop::quit);
+    tick.start(100);
+    reader->start();
+    wait.exec();
+    reader->wait();
+    delete reader;
+    *cancelled = stop.load();
+    return loaded;
+}
+
 void HistoryWindow::OpenFiles(const QStringList& paths) {
-    document.Open(paths);
+    follow.stop();
+    bool cancelled = false;
+    std::unique_ptr<HistoryDocument> loaded = load(paths, &cancelled);
+    if (cancelled) {
+        notices = {QStringLiteral("Lecture annulée")};
+        updateStatus();
+        if (!document->Files().empty())
+            follow.start();
+        return;
+    }
+    document = std::move(loaded);
+    notices.clear();
     QStringList names;
-    for (const auto& file : document.Files())
+    for (const auto& file : document->Files())
         names << QFileInfo(file->Path()).fileName();
-    setWindowTitle(names.isEmpty()
-                       ? baseTitle
-                       : baseTitle + QStringLiteral(" — ") + names.join(QStringLiteral(", ")));
+    // The desktop adds the program's name after the title.
+    setWindowTitle(names.join(QStringLiteral(", ")));
     showDocument();
-    if (!document.Files().empty())
+    if (!document->Problems().isEmpty())
+        ShowError(QStringLiteral("Impossible de lire :\n") + document->Problems().join(u'\n'),
+                  caption);
+    for (const QString& note : document->ClockBackNotes())
+        std::fputs(qPrintable(QStringLiteral("korvanel-historique : ") + note + u'\n'), stderr);
+    if (!document->Files().empty()) {
+        rememberRecent(paths);
         follow.start();
-    else
-        follow.stop();
+    }
+}
+
+void HistoryWindow::Reload() {
+    QStringList paths;
+    for (const auto& file : document->Files())
+        paths << file->Path();
+    if (!paths.isEmpty())
+        OpenFiles(paths);
+}
+
+void HistoryWindow::SetZone(const QTimeZone& newZone) {
+    zone = newZone;
+    chart->SetZone(zone);
+    Reload();
+}
+
+void HistoryWindow::zoneAsked() {
+    QStringList ids;
+    for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
+        ids << QString::fromUtf8(id);
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        this, caption, QStringLiteral("Fuseau où l'enregistrement a été écrit :"), ids,
+        std::max<qsizetype>(0, ids.indexOf(QString::fromUtf8(zone.id()))), true, &ok);
+    if (!ok)
+        return;
+    const QTimeZone picked(chosen.toUtf8());
+    if (!picked.isValid()) {
+        ShowError(QStringLiteral("Fuseau inconnu : %1").arg(chosen), caption);
+        return;
+    }
+    SetZone(picked);
 }
 
 void HistoryWindow::showDocument() {
-    chart->SetRecords(&document.Records(), document.Gap());
+    std::vector<ChartRoom> rooms;
+    for (const HistoryRoom& room : document->Rooms())
+        rooms.push_back({room.Name(), &room.Records(), room.Gap()});
+    chart->SetZone(zone);
+    chart->SetRooms(rooms);
     updateDays();
     updateStats();
 }
 
 void HistoryWindow::FollowFiles() {
-    const HistoryDocument::SeriesChange change = document.Update();
-    if (change == HistoryDocument::SeriesChange::None)
+    if (document->Update() == HistoryDocument::SeriesChange::None) {
+        const QStringList news = document->TakeNotices();
+        if (!news.isEmpty()) {
+            notices = news;
+            updateStatus();
+        }
         return;
-    // A new recording under the same name is shown whole; records added are followed.
-    if (change == HistoryDocument::SeriesChange::Appended)
-        chart->RecordsGrew(document.Gap());
-    else
-        chart->SetRecords(&document.Records(), document.Gap());
-    updateDays();
+    }
+    bool replaced = false;
+    for (const auto& [index, change] : document->LastChanges()) {
+        const HistoryRoom& room = document->Rooms()[index];
+        // Records added are followed; a room read again is shown whole as it is now.
+        if (change == HistoryDocument::SeriesChange::Appended) {
+            chart->RoomGrew(index, room.Gap());
+            updateRoomDays(index);
+        } else {
+            chart->RoomReplaced(index, {room.Name(), &room.Records(), room.Gap()});
+            replaced = true;
+        }
+    }
+    if (replaced) {
+        updateDays();
+        chart->ShowAll();
+    }
+    if (const QStringList news = document->TakeNotices(); !news.isEmpty())
+        notices = news;
     updateStats();
 }
 
 void HistoryWindow::updateDays() {
-    const std::vector<history::DayStats> list = history::Days(document.Records());
-    days->setRowCount(static_cast<int>(list.size()));
-    for (int row = 0; row < static_cast<int>(list.size()); ++row) {
-        const history::DayStats& d = list[static_cast<std::size_t>(row)];
-        const auto cell = [&](int column, const QString& text) {
-            auto* item = new QTableWidgetItem(text);
-            if (column > 0)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            days->setItem(row, column, item);
-            return item;
-        };
-        cell(0, DateText(d.Day, regional))->setData(Qt::UserRole, d.Day);
-        cell(1, FixedText(d.Values.Minimum, 2, regional));
-        cell(2, FixedText(d.Values.Mean, 2, regional));
-        cell(3, FixedText(d.Values.Maximum, 2, regional));
-        cell(4, QString::number(d.Values.Count));
+    roomDays.clear();
+    lastDayStart.clear();
+    for (const HistoryRoom& room : document->Rooms()) {
+        std::size_t start = 0;
+        roomDays.push_back(history::Days(room.Records(), 0, &start));
+        lastDayStart.push_back(start);
+    }
+    fillDayRows();
+}
+
+// Only the room's last day is counted again, and only its row is rewritten unless a day began.
+void HistoryWindow::updateRoomDays(std::size_t index) {
+    std::vector<history::DayStats>& list = roomDays[index];
+    const std::size_t before = list.size();
+    std::size_t start = lastDayStart[index];
+    std::vector<history::DayStats> fresh =
+        history::Days(document->Rooms()[index].Records(), start, &start);
+    lastDayStart[index] = start;
+    if (!list.empty())
+        list.pop_back();
+    list.insert(list.end(), fresh.begin(), fresh.end());
+    if (list.size() != before || list.empty()) {
+        fillDayRows();
+        return;
+    }
+    int row = 0;
+    for (std::size_t r = 0; r <= index; ++r)
+        row += static_cast<int>(roomDays[r].size());
+    row -= 1;
+    const history::DayStats& d = list.back();
+    days->item(row, 2)->setText(FixedText(d.Values.Minimum, 2, regional));
+    days->item(row, 3)->setText(FixedText(d.Values.Mean, 2, regional));
+    days->item(row, 4)->setText(FixedText(d.Values.Maximum, 2, regional));
+    days->item(row, 5)->setText(QString::number(d.Values.Count));
+}
+
+void HistoryWindow::fillDayRows() {
+    int total = 0;
+    for (const auto& list : roomDays)
+        total += static_cast<int>(list.size());
+    days->setRowCount(total);
+    int row = 0;
+    for (std::size_t r = 0; r < roomDays.size(); ++r) {
+        for (const history::DayStats& d : roomDays[r]) {
+            const auto cell = [&](int column, const QString& text) {
+                auto* item = new QTableWidgetItem(text);
+                if (column > 1)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                days->setItem(row, column, item);
+                return item;
+            };
+            cell(0, document->Rooms()[r].Name());
+            cell(1, DateText(d.Day, regional))->setData(Qt::UserRole, d.Day);
+            cell(2, FixedText(d.Values.Minimum, 2, regional));
+            cell(3, FixedText(d.Values.Mean, 2, regional));
+            cell(4, FixedText(d.Values.Maximum, 2, regional));
+            cell(5, QString::number(d.Values.Count));
+            ++row;
+        }
     }
 }
 
 QString HistoryWindow::StatsText() const {
-    const history::Stats s = chart->ShownStats();
-    if (s.Count == 0)
+    if (chart->RoomCount() == 0)
         return QStringLiteral("Aucun relevé dans la partie affichée.");
-    return QStringLiteral("Minimum : %1 °C\nMoyenne : %2 °C\nMaximum : %3 °C\nRelevés : %4")
-        .arg(FixedText(s.Minimum, 2, regional), FixedText(s.Mean, 2, regional),
-             FixedText(s.Maximum, 2, regional), QString::number(s.Count));
+    if (chart->RoomCount() == 1) {
+        const history::Stats s = chart->ShownStats(0);
+        if (s.Count == 0)
+            return QStringLiteral("Aucun relevé dans la partie affichée.");
+        return QStringLiteral("Minimum : %1 °C\nMoyenne : %2 °C\nMaximum : %3 °C\nRelevés : %4")
+            .arg(FixedText(s.Minimum, 2, regional), FixedText(s.Mean, 2, regional),
+                 FixedText(s.Maximum, 2, regional), QString::number(s.Count));
+    }
+    QStringList lines;
+    for (std::size_t r = 0; r < chart->RoomCount(); ++r)
+        lines << chart->RoomName(r) + QStringLiteral(" : ") +
+                     statsLines(chart->ShownStats(r), regional);
+    return lines.join(u'\n');
+}
+
+QString HistoryWindow::SelectionText() const {
+    if (!chart->HasSelection())
+        return QStringLiteral("Aucune plage sélectionnée.");
+    const QCPRange range = chart->Selection();
+    const auto moment = [this](double key) {
+        const QDateTime local =
+            QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(key)), zone);
+        return DateText(local.date(), regional) + u' ' + TimeText(local.time(), regional);
+    };
+    QStringList lines{QStringLiteral("Du %1 au %2").arg(moment(range.lower), moment(range.upper))};
+    for (std::size_t r = 0; r < chart->RoomCount(); ++r)
+        lines << (chart->RoomCount() > 1 ? chart->RoomName(r) + QStringLiteral(" : ") : QString()) +
+                     statsLines(chart->SelectedStats(r), regional);
+    return lines.join(u'\n');
 }
 
 void HistoryWindow::updateStats() {
     stats->setText(StatsText());
-    QStringList parts;
-    if (!document.Problems().isEmpty())
-        parts << QStringLiteral("Illisible : ") + document.Problems().join(QStringLiteral(" ; "));
-    const qint64 count = static_cast<qint64>(document.Records().size());
-    if (!document.Files().empty())
-        parts << QStringLiteral("%1 relevés, un toutes les %2 s").arg(count).arg(document.Period());
-    if (const QString skipped = document.SkippedSummary(); !skipped.isEmpty())
+    if (chart->HasSelection())
+        selection->setText(SelectionText());
+    updateStatus();
+}
+
+void HistoryWindow::updateStatus() {
+    QStringList parts = notices;
+    if (!document->Problems().isEmpty())
+        parts << QStringLiteral("Illisible : ") + document->Problems().join(QStringLiteral(" ; "));
+    if (!document->Files().empty()) {
+        QStringList rooms;
+        for (const HistoryRoom& room : document->Rooms())
+            rooms << QStringLiteral("%1 : %2 relevés, un toutes les %3 s")
+                         .arg(room.Name())
+                         .arg(room.Records().size())
+                         .arg(room.Period());
+        parts << rooms.join(QStringLiteral(" ; "));
+        if (document->RecordCount() == 0)
+            parts << QStringLiteral("aucun relevé");
+    }
+    if (const QString skipped = document->SkippedSummary(); !skipped.isEmpty())
         parts << skipped;
-    if (const QStringList undecided = document.UndecidedFiles(); !undecided.isEmpty())
+    parts << document->LineNotes() << document->ClockBackNotes();
+    if (const QStringList undecided = document->UndecidedFiles(); !undecided.isEmpty())
         parts << QStringLiteral("forme des dates incertaine (jours tous ≤ 12), lue selon les "
                                 "réglages régionaux : ") +
                      undecided.join(QStringLiteral(", "));
-    if (document.Files().empty() && document.Problems().isEmpty())
+    if (document->Files().empty() && document->Problems().isEmpty() && notices.isEmpty())
         parts << QStringLiteral("Ouvrez un enregistrement (Fichier > Ouvrir) ou déposez-le ici.");
-    status->setText(parts.join(QStringLiteral(" · ")));
+    const QString text = parts.join(QStringLiteral(" · "));
+    if (status->text() != text) {
+        status->setText(text);
+        status->setToolTip(text);
+    }
 }
 
 QString HistoryWindow::StatusText() const {
     return status->text();
 }
 
-bool HistoryWindow::ExportCsv(const QString& path, CsvForm form) const {
-    const auto& records = document.Records();
+bool HistoryWindow::ExportCsv(const QString& path, CsvForm form, QString* reason) const {
+    QString why;
+    if (const auto refusal = OutputRefusal(path, [this] {
+            QStringList inputs;
+            for (const auto& file : document->Files())
+                inputs << file->Path();
+            return inputs;
+        }())) {
+        if (reason)
+            *reason = *refusal;
+        return false;
+    }
     const QCPRange range = chart->xAxis->range();
-    const std::size_t first = history::LowerIndex(records, range.lower);
-    const std::size_t last = history::LowerIndex(records, std::nextafter(range.upper, 1e300));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           WriteCsv(records, first, last, form, file) && file.flush();
+    std::vector<CsvSeries> series;
+    for (const HistoryRoom& room : document->Rooms()) {
+        const auto& records = room.Records();
+        series.push_back({room.Name(), &records, history::LowerIndex(records, range.lower),
+                          history::LowerIndex(records, std::nextafter(range.upper, 1e300))});
+    }
+    const bool ok = WriteAtomically(
+        path, [&](QIODevice& device) { return WriteCsv(series, form, device); }, &why);
+    if (!ok && reason)
+        *reason = why;
+    return ok;
 }
 
-bool HistoryWindow::ExportPicture(const QString& path, QSize size) {
-    return chart->SavePicture(path, size);
+bool HistoryWindow::ExportPicture(const QString& path, QSize size, QString* reason) {
+    QStringList inputs;
+    for (const auto& file : document->Files())
+        inputs << file->Path();
+    QString why;
+    if (const auto refusal = OutputRefusal(path, inputs)) {
+        if (reason)
+            *reason = *refusal;
+        return false;
+    }
+    const QByteArray picture =
+        chart->Picture(path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive), size);
+    if (picture.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("l'image n'a pas pu être dessinée");
+        return false;
+    }
+    const bool ok = WriteAtomically(
+        path, [&](QIODevice& device) { return device.write(picture) == picture.size(); }, &why);
+    if (!ok && reason)
+        *reason = why;
+    return ok;
+}
+
+// Refused outright when it is a recording; asked when it is another existing file.
+bool HistoryWindow::mayWrite(const QString& path) {
+    QStringList inputs;
+    for (const auto& file : document->Files())
+        inputs << file->Path();
+    if (const auto refusal = OutputRefusal(path, inputs)) {
+        ShowError(QStringLiteral("Export refusé : ") + *refusal + u'.', caption);
+        return false;
+    }
+    return !QFileInfo::exists(path) || ConfirmReplace(path);
 }
 
 void HistoryWindow::exportCsvAsked() {
     QString chosen = excelFilter;
     const QString path =
         ChooseExportPath(excelFilter + QStringLiteral(";;") + internationalFilter, &chosen);
-    if (path.isEmpty())
+    if (path.isEmpty() || !mayWrite(path))
         return;
     const CsvForm form = chosen == internationalFilter ? CsvForm::International : CsvForm::Excel;
-    status->setText(ExportCsv(path, form) ? QStringLiteral("Relevés exportés dans ") + path
-                                          : QStringLiteral("Échec de l'export dans ") + path);
+    QString reason;
+    if (ExportCsv(path, form, &reason)) {
+        notices = {QStringLiteral("Relevés exportés dans ") + path};
+        updateStatus();
+    } else {
+        ShowError(QStringLiteral("Échec de l'export dans %1 :\n%2").arg(path, reason), caption);
+    }
 }
 
 void HistoryWindow::exportPictureAsked() {
     QString chosen;
-    const QString path =
+    QString path =
         ChooseExportPath(QStringLiteral("Image PNG (*.png);;Image SVG (*.svg)"), &chosen);
     if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += chosen.contains(QStringLiteral("svg")) ? QStringLiteral(".svg")
+                                                       : QStringLiteral(".png");
+    if (!mayWrite(path))
         return;
     bool ok = false;
     const QString sizeText = QInputDialog::getText(
@@ -280,13 +610,46 @@ void HistoryWindow::exportPictureAsked() {
     QSize size;
     if (wh.size() == 2)
         size = QSize(wh[0].trimmed().toInt(), wh[1].trimmed().toInt());
-    QString target = path;
-    if (QFileInfo(target).suffix().isEmpty())
-        target += chosen.contains(QStringLiteral("svg")) ? QStringLiteral(".svg")
-                                                         : QStringLiteral(".png");
-    status->setText(ExportPicture(target, size)
-                        ? QStringLiteral("Image exportée dans ") + target
-                        : QStringLiteral("Échec de l'export dans ") + target);
+    if (!size.isEmpty() && (size.width() > 20000 || size.height() > 20000))
+        size = {};
+    QString reason;
+    if (ExportPicture(path, size, &reason)) {
+        notices = {QStringLiteral("Image exportée dans ") + path};
+        updateStatus();
+    } else {
+        ShowError(QStringLiteral("Échec de l'export dans %1 :\n%2").arg(path, reason), caption);
+    }
+}
+
+QStringList HistoryWindow::RecentFiles() const {
+    if (RecentFilesStore.isEmpty())
+        return {};
+    return QSettings(RecentFilesStore, QSettings::IniFormat)
+        .value(QStringLiteral("recent"))
+        .toStringList();
+}
+
+void HistoryWindow::rememberRecent(const QStringList& paths) {
+    if (RecentFilesStore.isEmpty())
+        return;
+    QStringList recent = RecentFiles();
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        const QString absolute = QFileInfo(*it).absoluteFilePath();
+        recent.removeAll(absolute);
+        recent.prepend(absolute);
+    }
+    while (recent.size() > recentKept)
+        recent.removeLast();
+    QSettings(RecentFilesStore, QSettings::IniFormat).setValue(QStringLiteral("recent"), recent);
+}
+
+void HistoryWindow::fillRecentMenu() {
+    recentMenu->clear();
+    const QStringList recent = RecentFiles();
+    if (recent.isEmpty())
+        recentMenu->addAction(QStringLiteral("(aucun)"))->setEnabled(false);
+    for (const QString& path : recent)
+        recentMenu->addAction(path, this, [this, path] { OpenFiles({path}); });
 }
 
 void HistoryWindow::dragEnterEvent(QDragEnterEvent* event) {

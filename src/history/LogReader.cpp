@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace {
 
@@ -47,7 +48,7 @@ std::vector<QByteArray> designatorKeys(const QString& regional, const char* plai
 }
 
 // Blanks, a sign, digits with one decimal comma or point, blanks.
-std::optional<float> parseTemperature(QByteArrayView text) {
+std::optional<double> parseTemperature(QByteArrayView text) {
     static constexpr double scale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -79,7 +80,7 @@ std::optional<float> parseTemperature(QByteArrayView text) {
         return std::nullopt;
     if (decimals > 0)
         value /= scale[decimals];
-    return static_cast<float>(negative ? -value : value);
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -95,29 +96,102 @@ void LogReader::Reserve(std::size_t count) {
     records.reserve(count);
 }
 
+const char* LogReader::readLines(const char* p, const char* end) {
+    // The next LF is looked for once, not once per line: a file of lone CRs would otherwise
+    // scan to its end for every line.
+    const char* lf = nullptr;
+    bool lfKnown = false;
+    while (p < end) {
+        if (afterCr) {
+            afterCr = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+            ++loneCr;
+        }
+        if (!lfKnown || (lf && lf < p)) {
+            lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            lfKnown = true;
+        }
+        const char* limit = lf ? lf : end;
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', limit - p));
+        const char* stop = cr ? cr : lf;
+        if (!stop)
+            return p;
+        if (stop - p > MaxLineBytes) {
+            ++lineNumber;
+            ++overlong;
+            skip(lineNumber);
+        } else {
+            readLine(p, stop);
+        }
+        afterCr = stop == cr;
+        p = stop + 1;
+    }
+    return p;
+}
+
+void LogReader::keepPartial(const char* begin, const char* end) {
+    if (carry.size() + (end - begin) > MaxLineBytes) {
+        carry.clear();
+        carry.squeeze();
+        discarding = true;
+        return;
+    }
+    carry.append(begin, end - begin);
+}
+
 void LogReader::Feed(QByteArrayView bytes) {
     const char* p = bytes.data();
     const char* end = p + bytes.size();
-    if (!carry.isEmpty()) {
-        const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!newline) {
-            carry.append(p, end - p);
-            return;
-        }
-        carry.append(p, newline - p);
-        const QByteArray line = std::move(carry);
-        carry.clear();
-        readLine(line.constData(), line.constData() + line.size());
-        p = newline + 1;
-    }
+    const auto lineEnd = [](const char* from, const char* to) -> const char* {
+        for (const char* c = from; c < to; ++c)
+            if (*c == '\n' || *c == '\r')
+                return c;
+        return nullptr;
+    };
     while (p < end) {
-        const char* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (!newline) {
-            carry.append(p, end - p);
-            break;
+        if (afterCr && (discarding || !carry.isEmpty())) {
+            afterCr = false;
+            if (*p == '\n') {
+                ++p;
+                continue;
+            }
+            ++loneCr;
         }
-        readLine(p, newline);
-        p = newline + 1;
+        if (discarding) {
+            const char* stop = lineEnd(p, end);
+            if (!stop)
+                break;
+            discarding = false;
+            ++lineNumber;
+            ++overlong;
+            skip(lineNumber);
+            afterCr = *stop == '\r';
+            p = stop + 1;
+            continue;
+        }
+        if (!carry.isEmpty()) {
+            // The carried line ends within what a line may still hold, or it is too long.
+            const char* limit = std::min(end, p + (MaxLineBytes - carry.size()) + 1);
+            const char* stop = lineEnd(p, limit);
+            if (!stop) {
+                keepPartial(p, limit);
+                p = limit;
+                continue;
+            }
+            carry.append(p, stop - p);
+            const QByteArray line = std::move(carry);
+            carry.clear();
+            readLine(line.constData(), line.constData() + line.size());
+            afterCr = *stop == '\r';
+            p = stop + 1;
+            continue;
+        }
+        const char* rest = readLines(p, end);
+        keepPartial(rest, end);
+        break;
     }
     placePending();
 }
@@ -138,7 +212,7 @@ void LogReader::readLine(const char* begin, const char* end) {
         begin += 3;
         encoding = TextEncoding::Utf8;
     }
-    while (end > begin && (end[-1] == '\r' || end[-1] == ' '))
+    while (end > begin && end[-1] == ' ')
         --end;
     QByteArrayView line(begin, end - begin);
     if (line.trimmed().isEmpty())
@@ -180,9 +254,13 @@ void LogReader::readLine(const char* begin, const char* end) {
         orderApplied = false;
     }
     const std::optional<int> seconds = secondsOfDay(time);
-    const std::optional<float> temperature = parseTemperature(temperatureText);
+    const std::optional<double> temperature = parseTemperature(temperatureText);
     if (!seconds || !temperature)
         return skip(lineNumber);
+    if (*temperature < LowestTemperature || *temperature > HighestTemperature) {
+        ++outOfRange;
+        return skip(lineNumber);
+    }
     pending.push_back({static_cast<quint32>(runs.size() - 1), *seconds, *temperature, lineNumber});
 }
 
@@ -261,31 +339,38 @@ void LogReader::placeRunDays() {
     }
 }
 
-// The date order changed: the records already read are placed again under the new one.
-void LogReader::placeAgain() {
+namespace {
+bool earlier(const HistoryRecord& a, const HistoryRecord& b) {
+    return a.Instant < b.Instant;
+}
+} // namespace
+
+// The date order changed: the records already read are placed again under the new one. Each
+// record's day under the old order tells its date text, whatever order the records are now in.
+void LogReader::placeAgain(const std::vector<std::pair<qint64, bool>>& oldDays) {
     ++generation;
     resolver = InstantResolver(zone);
-    lastInstant = std::numeric_limits<qint64>::min();
-    std::size_t read = 0;
+    std::unordered_map<qint64, const DateRun*> runOfDay;
+    for (std::size_t i = 0; i < oldDays.size() && i < runs.size(); ++i)
+        if (oldDays[i].second)
+            runOfDay.emplace(oldDays[i].first, &runs[i]);
+    qint64 previous = std::numeric_limits<qint64>::min();
     std::size_t write = 0;
-    for (DateRun& run : runs) {
-        const qint64 kept = run.Kept;
-        run.Kept = 0;
-        for (qint64 k = 0; k < kept; ++k, ++read) {
-            if (!run.Valid) {
-                skip(run.FirstLine);
-                continue;
-            }
-            const qint64 local = records[read].LocalSeconds();
-            const qint64 secondOfDay = ((local % secondsPerDay) + secondsPerDay) % secondsPerDay;
-            const auto placed =
-                resolver.Resolve(run.Day * secondsPerDay + secondOfDay, lastInstant);
-            records[write++] = {placed.Instant, placed.Offset, records[read].Temperature};
-            lastInstant = placed.Instant;
-            ++run.Kept;
+    for (const HistoryRecord& record : records) {
+        const qint64 local = record.LocalSeconds();
+        const qint64 day = local >= 0 ? local / secondsPerDay : -((-local - 1) / secondsPerDay) - 1;
+        const auto found = runOfDay.find(day);
+        if (found == runOfDay.end() || !found->second->Valid) {
+            skip(found == runOfDay.end() ? 0 : found->second->FirstLine);
+            continue;
         }
+        const auto placed = resolver.Resolve(
+            found->second->Day * secondsPerDay + (local - day * secondsPerDay), previous);
+        records[write++] = {placed.Instant, placed.Offset, record.Temperature};
+        previous = placed.Instant;
     }
     records.resize(write);
+    std::stable_sort(records.begin(), records.end(), earlier);
 }
 
 void LogReader::placePending() {
@@ -296,22 +381,38 @@ void LogReader::placePending() {
             dates.push_back(run.Fields);
         const DateOrderChoice choice = ChooseDateOrder(dates, hint);
         const bool changed = choice.Order != order.Order;
+        std::vector<std::pair<qint64, bool>> oldDays;
+        if (changed && !records.empty())
+            for (const DateRun& run : runs)
+                oldDays.emplace_back(run.Day, run.Valid);
         order = choice;
         placeRunDays();
         if (changed && !records.empty())
-            placeAgain();
+            placeAgain(oldDays);
         orderApplied = true;
     }
+    const std::size_t before = records.size();
     for (const Pending& p : pending) {
-        DateRun& run = runs[p.Run];
+        const DateRun& run = runs[p.Run];
         if (!run.Valid) {
             skip(p.Line);
             continue;
         }
         const auto placed = resolver.Resolve(run.Day * secondsPerDay + p.SecondsOfDay, lastInstant);
+        if (placed.Instant < lastInstant)
+            ++clockBacks;
         records.push_back({placed.Instant, placed.Offset, p.Temperature});
         lastInstant = placed.Instant;
-        ++run.Kept;
     }
     pending.clear();
+    // Kept in instant order at the cost of what was added: only the new records and those of
+    // the old ones they reach back into are merged.
+    const auto added = records.begin() + static_cast<std::ptrdiff_t>(before);
+    if (added == records.end())
+        return;
+    if (!std::is_sorted(added, records.end(), earlier))
+        std::stable_sort(added, records.end(), earlier);
+    if (before > 0 && added->Instant < (added - 1)->Instant)
+        std::inplace_merge(std::upper_bound(records.begin(), added, *added, earlier), added,
+                           records.end(), earlier);
 }

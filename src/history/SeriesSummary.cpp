@@ -19,7 +19,7 @@ SeriesSummary::Block SeriesSummary::summarise(const std::vector<HistoryRecord>& 
                                               std::size_t first) const {
     Block b{first, first, 0, false};
     for (std::size_t i = first; i < first + blockSize; ++i) {
-        const float t = records[i].Temperature;
+        const double t = records[i].Temperature;
         b.Sum += t;
         if (t < records[b.Low].Temperature)
             b.Low = i;
@@ -63,7 +63,7 @@ SeriesSummary::Extremes SeriesSummary::scan(const std::vector<HistoryRecord>& re
             i += blockSize;
             continue;
         }
-        const float t = records[i].Temperature;
+        const double t = records[i].Temperature;
         e.Sum += t;
         if (t < records[e.Low].Temperature)
             e.Low = i;

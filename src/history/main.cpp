@@ -1,7 +1,9 @@
 #include "HistoryCommandLine.h"
 #include "HistoryWindow.h"
+#include "QtTranslations.h"
 
 #include <QApplication>
+#include <QTimeZone>
 #include <cstdio>
 
 namespace {
@@ -17,39 +19,36 @@ void quietQtNotes(QtMsgType type, const QMessageLogContext&, const QString& mess
 
 int main(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 1; i < argc; ++i)
+    for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    QString error;
-    const std::optional<HistoryCommandLine> line = ParseHistoryCommandLine(arguments, &error);
-    if (!line) {
-        std::fputs(
-            qPrintable(QStringLiteral("korvanel-historique : ") + error + u'\n' + HistoryUsage()),
-            stderr);
-        return 1;
-    }
-    if (line->Action == HistoryCommandLine::Mode::Help) {
-        std::fputs(qPrintable(HistoryUsage()), stdout);
-        return 0;
-    }
-    if (line->Action != HistoryCommandLine::Mode::Window)
+    const HistoryParse parse = ParseHistoryCommandLine(arguments);
+    std::fputs(qPrintable(parse.StandardOutput), stdout);
+    std::fputs(qPrintable(parse.StandardError), stderr);
+    if (!parse.Line)
+        return parse.ExitCode;
+    const HistoryCommandLine& line = *parse.Line;
+    if (line.Action != HistoryCommandLine::Mode::Window)
         qInstallMessageHandler(quietQtNotes);
-    if (line->Action == HistoryCommandLine::Mode::Csv) {
+    if (line.Action == HistoryCommandLine::Mode::Csv) {
         QCoreApplication app(argc, argv);
-        return RunHistoryCommandLine(*line);
+        return RunHistoryCommandLine(line);
     }
-    if (line->Action == HistoryCommandLine::Mode::Picture) {
+    if (line.Action == HistoryCommandLine::Mode::Picture) {
         // No window is opened: the picture is drawn without a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return RunHistoryCommandLine(*line);
+        return RunHistoryCommandLine(line);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("korvanel-historique"));
     QApplication::setApplicationDisplayName(QStringLiteral("Korvanel - Historique"));
     QApplication::setDesktopFileName(QStringLiteral("org.korvanel.Korvanel.Historique"));
+    LoadQtTranslations(app);
     HistoryWindow window;
-    if (!line->Files.isEmpty())
-        window.OpenFiles(line->Files);
+    if (!line.Zone.isEmpty())
+        window.SetZone(QTimeZone(line.Zone));
+    if (!line.Files.isEmpty())
+        window.OpenFiles(line.Files);
     window.show();
     return QApplication::exec();
 }

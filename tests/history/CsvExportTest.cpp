@@ -27,7 +27,7 @@ std::vector<HistoryRecord> readLocalTimes(const QDate& day, const std::vector<co
 QStringList csvRows(const std::vector<HistoryRecord>& records, CsvForm form) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(WriteCsv(records, 0, records.size(), form, buffer));
+    EXPECT_TRUE(WriteCsv({{QStringLiteral("salon"), &records, 0, records.size()}}, form, buffer));
     QString text = QString::fromUtf8(buffer.data());
     text.remove(u'\r');
     QStringList rows = text.split(u'\n');
@@ -55,12 +55,13 @@ TEST_P(CsvAcrossClockChanges, GivesEachRecordItsOffsetInTheOrderRecorded) {
     const std::vector<HistoryRecord> records = readLocalTimes(c.day, c.localTimes);
     const QStringList rows = csvRows(records, CsvForm::International);
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(c.instants.size()) + 1);
-    EXPECT_EQ(rows[0], QStringLiteral("instant,temperature_celsius"));
+    EXPECT_EQ(rows[0], QStringLiteral("instant,temperature_celsius,room"));
     qint64 previous = 0;
     for (std::size_t i = 0; i < c.instants.size(); ++i) {
         const QStringList fields = rows[static_cast<qsizetype>(i) + 1].split(u',');
-        ASSERT_EQ(fields.size(), 2);
+        ASSERT_EQ(fields.size(), 3);
         EXPECT_EQ(fields[0], QString::fromLatin1(c.instants[i]));
+        EXPECT_EQ(fields[2], QStringLiteral("salon"));
         // Read back as a spreadsheet or a script would: an instant and a number.
         const QDateTime instant = QDateTime::fromString(fields[0], Qt::ISODate);
         ASSERT_TRUE(instant.isValid());
@@ -106,17 +107,18 @@ TEST(CsvExportTest, ExcelFormIsUtf8WithMarkSemicolonsAndDecimalCommas) {
         readLocalTimes(QDate(2026, 10, 25), {"02:30:00", "02:30:00"});
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(WriteCsv(records, 0, records.size(), CsvForm::Excel, buffer));
+    ASSERT_TRUE(
+        WriteCsv({{QStringLiteral("salon"), &records, 0, records.size()}}, CsvForm::Excel, buffer));
     EXPECT_TRUE(buffer.data().startsWith("\xEF\xBB\xBF"));
     const QStringList rows = csvRows(records, CsvForm::Excel);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], QStringLiteral("Date et heure;Température (°C)"));
-    EXPECT_EQ(rows[1], QStringLiteral("25/10/2026 02:30:00;10,00"));
-    EXPECT_EQ(rows[2], QStringLiteral("25/10/2026 02:30:00;11,00"));
+    EXPECT_EQ(rows[0], QStringLiteral("Date et heure;Température (°C);Pièce"));
+    EXPECT_EQ(rows[1], QStringLiteral("25/10/2026 02:30:00;10,00;salon"));
+    EXPECT_EQ(rows[2], QStringLiteral("25/10/2026 02:30:00;11,00;salon"));
     const QLocale french(QLocale::French, QLocale::France);
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QStringList fields = rows[i].split(u';');
-        ASSERT_EQ(fields.size(), 2);
+        ASSERT_EQ(fields.size(), 3);
         EXPECT_TRUE(
             QDateTime::fromString(fields[0], QStringLiteral("dd/MM/yyyy HH:mm:ss")).isValid());
         bool number = false;
@@ -126,12 +128,29 @@ TEST(CsvExportTest, ExcelFormIsUtf8WithMarkSemicolonsAndDecimalCommas) {
 }
 
 TEST(CsvExportTest, WritesNegativesAndRoundsToHundredthsWithoutMinusZero) {
-    std::vector<HistoryRecord> records{{0, 0, -3.125f}, {1, 0, -0.001f}, {2, 0, 125.5f}};
+    std::vector<HistoryRecord> records{{0, 0, -3.125}, {1, 0, -0.001}, {2, 0, 125.5}};
     const QStringList rows = csvRows(records, CsvForm::International);
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("instant,temperature_celsius"),
-                                 QStringLiteral("1970-01-01T00:00:00+00:00,-3.13"),
-                                 QStringLiteral("1970-01-01T00:00:01+00:00,0.00"),
-                                 QStringLiteral("1970-01-01T00:00:02+00:00,125.50")}));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("instant,temperature_celsius,room"),
+                                 QStringLiteral("1970-01-01T00:00:00+00:00,-3.13,salon"),
+                                 QStringLiteral("1970-01-01T00:00:01+00:00,0.00,salon"),
+                                 QStringLiteral("1970-01-01T00:00:02+00:00,125.50,salon")}));
+}
+
+// Two rooms come out together in instant order, each row naming its room; a name holding the
+// separator is quoted.
+TEST(CsvExportTest, InterleavesRoomsByInstantWithTheirNames) {
+    const std::vector<HistoryRecord> salon{{10, 3600, 20.5}, {30, 3600, 21}};
+    const std::vector<HistoryRecord> chambre{{10, 3600, 17}, {20, 3600, 17.25}};
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WriteCsv(
+        {{QStringLiteral("salon"), &salon, 0, 2}, {QStringLiteral("ch,\"1\""), &chambre, 0, 2}},
+        CsvForm::International, buffer));
+    EXPECT_EQ(buffer.data(), QByteArray("instant,temperature_celsius,room\n"
+                                        "1970-01-01T01:00:10+01:00,20.50,salon\n"
+                                        "1970-01-01T01:00:10+01:00,17.00,\"ch,\"\"1\"\"\"\n"
+                                        "1970-01-01T01:00:20+01:00,17.25,\"ch,\"\"1\"\"\"\n"
+                                        "1970-01-01T01:00:30+01:00,21.00,salon\n"));
 }
 
 } // namespace

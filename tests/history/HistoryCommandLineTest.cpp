@@ -1,12 +1,15 @@
 #include "LogWriting.h"
 #include "TestSeams.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <ostream>
+#include <tuple>
 
 namespace {
 
@@ -32,6 +35,7 @@ protected:
             moments.push_back({start.addSecs(i * 60), 18.5 + i / 100.0});
         write(QStringLiteral("jour.txt"), LogBytes(moments, FrenchSettings()));
         write(QStringLiteral("abime.txt"), LogBytes(moments, FrenchSettings()) + "###\r\n");
+        write(QStringLiteral("entete.txt"), LogHeader());
         write(QStringLiteral("binaire.bin"), QByteArray("\x7f"
                                                         "ELF\x02\x01\x01\0\0\0",
                                                         10));
@@ -91,13 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "\xEF\xBB\xBF"
                     "Date et heure;Temp\xC3\xA9rature (\xC2\xB0"
-                    "C)\r\n"
-                    "25/10/2026 01:00:00;18,50\r\n"},
+                    "C);Pi\xC3\xA8"
+                    "ce\r\n"
+                    "25/10/2026 01:00:00;18,50;jour\r\n"},
         CommandCase{"CsvInternationalAcrossTheAutumnChange",
                     {"--csv", "international", "--sortie", "{dir}/sortie", "{dir}/jour.txt"},
                     0,
                     "",
-                    "instant,temperature_celsius\n2026-10-25T01:00:00+02:00,18.50\n"},
+                    "instant,temperature_celsius,room\n2026-10-25T01:00:00+02:00,18.50,jour\n"},
+        CommandCase{"ZoneStatedUtc",
+                    {"--csv", "international", "--fuseau", "UTC", "--sortie", "{dir}/sortie",
+                     "{dir}/jour.txt"},
+                    0,
+                    "",
+                    "instant,temperature_celsius,room\n2026-10-25T01:00:00+00:00,18.50,jour\n"},
         CommandCase{"PngAtAGivenSize",
                     {"--png", "{dir}/sortie", "--taille", "640x320", "{dir}/jour.txt"},
                     0,
@@ -119,9 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "korvanel-historique : impossible de lire binaire.bin : ce n'est pas un "
                     "enregistrement de température\n",
                     ""},
+        CommandCase{"HeaderOnly",
+                    {"--csv", "excel", "--sortie", "{dir}/sortie", "{dir}/entete.txt"},
+                    1,
+                    "korvanel-historique : aucun relevé dans",
+                    ""},
         CommandCase{"UnknownCsvForm",
                     {"--csv", "tableur", "--sortie", "{dir}/sortie", "{dir}/jour.txt"},
-                    1,
+                    2,
                     "forme de CSV inconnue « tableur »",
                     ""},
         CommandCase{"OutputNotWritable",
@@ -130,5 +146,268 @@ INSTANTIATE_TEST_SUITE_P(
                     "korvanel-historique : impossible d'écrire",
                     ""}),
     [](const testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+struct ProgramRun {
+    int ExitCode = -1;
+    QByteArray Output;
+    QString Errors;
+};
+
+// The real program, without a display, in the zone the logs were written in.
+ProgramRun runHistory(const QStringList& arguments, const QString& shellPrefix = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Paris"));
+    process.setProcessEnvironment(environment);
+    if (shellPrefix.isEmpty()) {
+        process.start(QStringLiteral(HISTORY_PROGRAM), arguments);
+    } else {
+        QString line =
+            shellPrefix + QStringLiteral(" exec '") + QStringLiteral(HISTORY_PROGRAM) + u'\'';
+        for (const QString& a : arguments)
+            line += QStringLiteral(" '") + a + u'\'';
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+    }
+    EXPECT_TRUE(process.waitForFinished(60000));
+    ProgramRun run;
+    run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Output = process.readAllStandardOutput();
+    run.Errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class HistorySafetyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("x")));
+        log = dir.filePath(QStringLiteral("x/salon.txt"));
+        write(log, dayLog(QDate(2026, 12, 17), 18.5));
+        original = readAll(log);
+    }
+    static QByteArray dayLog(QDate day, double first, int count = 60) {
+        std::vector<LoggedMoment> moments;
+        for (int i = 0; i < count; ++i)
+            moments.push_back({QDateTime(day, QTime(10, 0)).addSecs(i * 60), first + i / 10.0});
+        return LogBytes(moments, FrenchSettings());
+    }
+    static void write(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    QString log;
+    QByteArray original;
+};
+
+struct Spelling {
+    const char* name;
+    const char* output; // {dir} stands for the temporary folder
+    bool picture;       // --png rather than --csv
+};
+
+void PrintTo(const Spelling& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InputAsOutputTest : public HistorySafetyTest, public testing::WithParamInterface<Spelling> {};
+
+// Same path, a symbolic link, and a path through "./../": the log is refused as output, by
+// both exports, before anything is written.
+TEST_P(InputAsOutputTest, IsRefusedAndTheLogStaysByteForByte) {
+    const Spelling& spelling = GetParam();
+    const bool picture = spelling.picture;
+    ASSERT_TRUE(QFile::link(log, dir.filePath(QStringLiteral("lien.txt"))));
+    QString output = QString::fromLatin1(spelling.output);
+    output.replace(QStringLiteral("{dir}"), dir.path());
+    const QStringList arguments =
+        picture ? QStringList{QStringLiteral("--png"), output, log}
+                : QStringList{QStringLiteral("--csv"), QStringLiteral("excel"),
+                              QStringLiteral("--sortie"), output, log};
+    const ProgramRun run = runHistory(arguments);
+    EXPECT_EQ(run.ExitCode, 2) << run.Errors.toStdString();
+    EXPECT_EQ(run.Errors.count(u'\n'), 1) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("ne sera pas écrasé")))
+        << run.Errors.toStdString();
+    EXPECT_EQ(readAll(log), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, InputAsOutputTest,
+                         testing::Values(Spelling{"SamePathCsv", "{dir}/x/salon.txt", false},
+                                         Spelling{"SamePathPng", "{dir}/x/salon.txt", true},
+                                         Spelling{"SymbolicLinkCsv", "{dir}/lien.txt", false},
+                                         Spelling{"SymbolicLinkPng", "{dir}/lien.txt", true},
+                                         Spelling{"DotDotCsv", "{dir}/x/./../x/salon.txt", false},
+                                         Spelling{"DotDotPng", "{dir}/x/./../x/salon.txt", true}),
+                         [](const testing::TestParamInfo<Spelling>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Another recording, not among the inputs, is no export target either.
+TEST_F(HistorySafetyTest, RefusesToWriteOverAnyRecording) {
+    const QString other = dir.filePath(QStringLiteral("chambre.txt"));
+    write(other, dayLog(QDate(2026, 12, 17), 16));
+    const QByteArray before = readAll(other);
+    const ProgramRun run = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"), other, log});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(readAll(other), before);
+}
+
+// The filesystem fills up while an export is written: the export made before stays whole.
+TEST_F(HistorySafetyTest, AFailedExportLeavesTheEarlierOneWhole) {
+    // Enough records for an export larger than the room left.
+    write(log, dayLog(QDate(2026, 12, 17), 10, 1400));
+    const QString target = dir.filePath(QStringLiteral("rapport.csv"));
+    ProgramRun first = runHistory({QStringLiteral("--csv"), QStringLiteral("excel"),
+                                   QStringLiteral("--sortie"), target, log});
+    ASSERT_EQ(first.ExitCode, 0) << first.Errors.toStdString();
+    write(log, dayLog(QDate(2026, 12, 17), 10, 1400) + dayLog(QDate(2026, 12, 18), 10, 1400));
+    const QByteArray earlier = readAll(target);
+
+    // A small filesystem of its own when this runs as root; else a file-size limit on the
+    // child, which fails its writes the same way (EFBIG instead of ENOSPC).
+    const QString small = dir.filePath(QStringLiteral("petit"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("petit")));
+    const bool mounted =
+        QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=80k"), QStringLiteral("tmpfs"), small}) == 0;
+    QString placed = target;
+    QString prefix = QStringLiteral("trap '' XFSZ; ulimit -f %1;").arg(earlier.size() / 512 + 4);
+    if (mounted) {
+        placed = small + QStringLiteral("/rapport.csv");
+        write(placed, earlier);
+        prefix.clear();
+    }
+    const ProgramRun run = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"), placed, log},
+        prefix);
+    const QByteArray after = readAll(placed);
+    const QStringList left = QDir(mounted ? small : dir.path()).entryList(QDir::Files);
+    if (mounted)
+        QProcess::execute(QStringLiteral("umount"), {small});
+    std::cout << "  [ filesystem ] " << (mounted ? "tmpfs of 80 KiB" : "RLIMIT_FSIZE") << '\n';
+    EXPECT_EQ(run.ExitCode, 1) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("impossible d'écrire")) &&
+                (run.Errors.contains(QStringLiteral("plus de place")) ||
+                 run.Errors.contains(QStringLiteral("taille maximale"))))
+        << run.Errors.toStdString();
+    EXPECT_EQ(after, earlier);
+    EXPECT_EQ(left.size(), mounted ? 1 : 2) << left.join(u' ').toStdString(); // no temporary left
+}
+
+// Days 18, 17, 19 in that order: exported in instant order, and the clock going back is said.
+TEST_F(HistorySafetyTest, SortsAFileWhoseClockWentBackAndSaysSo) {
+    QByteArray bytes = dayLog(QDate(2026, 12, 18), 18, 3);
+    for (const QDate day : {QDate(2026, 12, 17), QDate(2026, 12, 19)})
+        bytes += dayLog(day, 18, 3).mid(LogHeader().size());
+    write(log, bytes);
+    const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
+                                       QStringLiteral("--sortie"), QStringLiteral("-"), log});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("salon.txt : l'horloge a reculé 1 fois")))
+        << run.Errors.toStdString();
+    const QList<QByteArray> rows = run.Output.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 10);
+    EXPECT_TRUE(rows[1].startsWith("2026-12-17T10:00:00+01:00"));
+    EXPECT_TRUE(rows[4].startsWith("2026-12-18T10:00:00+01:00"));
+    EXPECT_TRUE(rows[9].startsWith("2026-12-19T10:02:00+01:00"));
+}
+
+// Two rooms keep their names; two daily files of one recording are one room; a file given
+// twice counts once.
+TEST_F(HistorySafetyTest, ExportsRoomsSideBySide) {
+    const QString chambre = dir.filePath(QStringLiteral("chambre.txt"));
+    write(chambre, dayLog(QDate(2026, 12, 17), 16, 2));
+    write(dir.filePath(QStringLiteral("salon-2026-12-17.txt")), dayLog(QDate(2026, 12, 17), 20, 2));
+    write(dir.filePath(QStringLiteral("salon-2026-12-18.txt")), dayLog(QDate(2026, 12, 18), 21, 2));
+    const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
+                                       QStringLiteral("--sortie"), QStringLiteral("-"),
+                                       dir.filePath(QStringLiteral("salon-2026-12-18.txt")),
+                                       dir.filePath(QStringLiteral("salon-2026-12-17.txt")),
+                                       chambre, dir.path() + QStringLiteral("/x/../chambre.txt")});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_EQ(run.Output, QByteArray("instant,temperature_celsius,room\n"
+                                     "2026-12-17T10:00:00+01:00,20.00,salon\n"
+                                     "2026-12-17T10:00:00+01:00,16.00,chambre\n"
+                                     "2026-12-17T10:01:00+01:00,20.10,salon\n"
+                                     "2026-12-17T10:01:00+01:00,16.10,chambre\n"
+                                     "2026-12-18T10:00:00+01:00,21.00,salon\n"
+                                     "2026-12-18T10:01:00+01:00,21.10,salon\n"));
+}
+
+struct UsageCase {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    const char* errorHas;
+    const char* outputHas;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HistoryUsageTest : public HistorySafetyTest, public testing::WithParamInterface<UsageCase> {};
+
+// Usage errors are one French line and exit 2; help and version go to standard output.
+TEST_P(HistoryUsageTest, AnswersLikeTheRecorder) {
+    const UsageCase& c = GetParam();
+    QStringList arguments;
+    for (QString a : c.arguments)
+        arguments
+            << a.replace(QStringLiteral("{log}"), log).replace(QStringLiteral("{dir}"), dir.path());
+    const ProgramRun run = runHistory(arguments);
+    EXPECT_EQ(run.ExitCode, c.exitCode) << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.errorHas))) << run.Errors.toStdString();
+    if (c.exitCode == 2) {
+        EXPECT_EQ(run.Errors.count(u'\n'), 1) << run.Errors.toStdString();
+    }
+    EXPECT_TRUE(run.Output.contains(c.outputHas)) << run.Output.left(200).toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("b.csv"))));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("-")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HistoryUsageTest,
+    testing::Values(
+        UsageCase{"UnknownOption", {"--nimportequoi"}, 2, "option inconnue « --nimportequoi »", ""},
+        UsageCase{"Version", {"--version"}, 0, "", "korvanel-historique " KORVANEL_VERSION "\n"},
+        UsageCase{"Help", {"--help"}, 0, "", "Utilisation :"},
+        UsageCase{"CsvAndPng",
+                  {"--csv", "excel", "--png", "{dir}/a.png", "--sortie", "{dir}/b.csv", "{log}"},
+                  2,
+                  "une sortie à la fois",
+                  ""},
+        UsageCase{"PngWithSortie",
+                  {"--png", "{dir}/a.png", "--sortie", "{dir}/b.csv", "{log}"},
+                  2,
+                  "--sortie ne va qu'avec --csv",
+                  ""},
+        UsageCase{"TwiceTheSameOption",
+                  {"--csv", "excel", "--sortie", "{dir}/b.csv", "--sortie", "{dir}/b.csv", "{log}"},
+                  2,
+                  "donnée deux fois",
+                  ""},
+        UsageCase{"UnknownZone",
+                  {"--csv", "excel", "--fuseau", "Mars/Olympus", "--sortie", "-", "{log}"},
+                  2,
+                  "fuseau inconnu « Mars/Olympus »",
+                  ""},
+        UsageCase{"SortieDashIsStandardOutput",
+                  {"--csv", "excel", "--sortie", "-", "{log}"},
+                  0,
+                  "",
+                  "17/12/2026 10:00:00;18,50;salon\r\n"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(HistoryEndToEndTest, FindsEveryRecordOfAMinuteOnTheChartAndThoseAddedWhil
     viewer.resize(1000, 600);
     viewer.show();
     viewer.OpenFiles({dialog.Answer.value()});
-    ASSERT_EQ(viewer.Document().Records().size(), expected.size());
+    ASSERT_EQ(viewer.Document().Rooms()[0].Records().size(), expected.size());
     EXPECT_EQ(viewer.Document().SkippedCount(), 0);
     double low = 1e9;
     double high = -1e9;
@@ -96,7 +96,7 @@ TEST_F(HistoryEndToEndTest, FindsEveryRecordOfAMinuteOnTheChartAndThoseAddedWhil
     for (int second = 60; second < 65; ++second)
         recordSecond(second);
     ASSERT_TRUE(RunEventLoopUntil(
-        [&] { return viewer.Document().Records().size() == expected.size(); }, 5000));
+        [&] { return viewer.Document().Rooms()[0].Records().size() == expected.size(); }, 5000));
     for (const Expected& e : expected)
         EXPECT_TRUE(onSeries(viewer, e.Instant, e.Temperature)) << e.Instant;
 }

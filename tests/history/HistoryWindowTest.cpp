@@ -4,6 +4,7 @@
 #include "LogWriting.h"
 #include "TestSeams.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMimeData>
@@ -12,6 +13,8 @@
 #include <QUrl>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -51,7 +54,7 @@ TEST_F(HistoryWindowTest, ShowsEveryRecordOfASmallLogWithItsStatisticsAndDays) {
     window.resize(1000, 600);
     window.show();
     window.OpenFiles({writeLog("salon.txt", 100)});
-    EXPECT_TRUE(window.windowTitle().startsWith(QStringLiteral("Korvanel - Historique")));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("salon.txt")); // the desktop adds the name
     EXPECT_EQ(pointCount(), 100);
     EXPECT_EQ(nanCount(), 0);
     const history::Stats shown = window.Chart()->ShownStats();
@@ -60,9 +63,10 @@ TEST_F(HistoryWindowTest, ShowsEveryRecordOfASmallLogWithItsStatisticsAndDays) {
     EXPECT_NEAR(shown.Minimum, 17.0, 0.01);
     EXPECT_TRUE(window.StatsText().contains(QStringLiteral("Relevés : 100")));
     ASSERT_EQ(window.DayTable()->rowCount(), 1);
-    EXPECT_EQ(window.DayTable()->item(0, 0)->text(),
+    EXPECT_EQ(window.DayTable()->item(0, 0)->text(), QStringLiteral("salon"));
+    EXPECT_EQ(window.DayTable()->item(0, 1)->text(),
               DateText(QDate(2026, 12, 17), RegionalSettings::FromSystem()));
-    EXPECT_EQ(window.DayTable()->item(0, 4)->text(), QStringLiteral("100"));
+    EXPECT_EQ(window.DayTable()->item(0, 5)->text(), QStringLiteral("100"));
 }
 
 TEST_F(HistoryWindowTest, BreaksTheLineAtAGapLongerThanTwoPeriods) {
@@ -76,7 +80,7 @@ TEST_F(HistoryWindowTest, BreaksTheLineAtAGapLongerThanTwoPeriods) {
         LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:08:51"), 20, FrenchSettings()));
     file.close();
     window.OpenFiles({path});
-    EXPECT_EQ(window.Document().Period(), 10);
+    EXPECT_EQ(window.Document().Rooms()[0].Period(), 10);
     EXPECT_EQ(nanCount(), 1);
     EXPECT_EQ(pointCount(), 53);
 }
@@ -98,7 +102,7 @@ TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
     EXPECT_FLOAT_EQ(low, window.Chart()->ShownStats().Minimum);
     EXPECT_FLOAT_EQ(high, window.Chart()->ShownStats().Maximum);
     // Zoomed to ten minutes, every record is there again.
-    const double start = window.Document().Records()[1000].Instant;
+    const double start = window.Document().Rooms()[0].Records()[1000].Instant;
     window.Chart()->ShowRange(start, start + 599);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
     EXPECT_EQ(pointCount(), 602); // with one record beyond each edge
@@ -107,29 +111,33 @@ TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
 TEST_F(HistoryWindowTest, FollowsAGrowingFileAndReopensOneReplacedByANewRecording) {
     const QString path = writeLog("suivi.txt", 10);
     window.OpenFiles({path});
-    ASSERT_EQ(window.Document().Records().size(), 10u);
+    ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
     append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:00:10"), 30,
                            FrenchSettings()) +
                      "17/12/2026\t14:00:1"); // the next record is still being written
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 11; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 11; }, 5000));
     EXPECT_EQ(pointCount(), 11);
     EXPECT_FLOAT_EQ(window.Chart()->ShownStats().Maximum, 30.f);
     append(path, "1\t31,00\r\n");
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 12; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 12; }, 5000));
     EXPECT_TRUE(window.Document().SkippedSummary().isEmpty());
 
     // A new recording under the same name: the old file becomes the backup.
     ASSERT_TRUE(QFile::rename(path, dir.filePath(QStringLiteral("suivi.BAK"))));
     // It already holds more records than the old one did.
     writeLog("suivi.txt", 20, 1, 3600);
-    ASSERT_TRUE(RunEventLoopUntil([&] { return window.Document().Records().size() == 20; }, 5000));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 20; }, 5000));
     EXPECT_EQ(pointCount(), 20);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
 }
 
 TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
-    const QString later = writeLog("b.txt", 5, 1, 100);
-    const QString earlier = writeLog("a.txt", 5);
+    // Two daily files of one recording: one room.
+    const QString later = writeLog("piece-2026-12-18.txt", 5, 1, 100);
+    const QString earlier = writeLog("piece-2026-12-17.txt", 5);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(later), QUrl::fromLocalFile(earlier)});
     window.show();
@@ -138,9 +146,9 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &drop);
-    ASSERT_EQ(window.Document().Records().size(), 10u);
-    EXPECT_TRUE(std::is_sorted(window.Document().Records().begin(),
-                               window.Document().Records().end(),
+    ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
+    EXPECT_TRUE(std::is_sorted(window.Document().Rooms()[0].Records().begin(),
+                               window.Document().Rooms()[0].Records().end(),
                                [](const auto& a, const auto& b) { return a.Instant < b.Instant; }));
     EXPECT_EQ(nanCount(), 1); // 95 s between the files
 }
@@ -148,8 +156,11 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
 TEST_F(HistoryWindowTest, NamesAFileItCannotReadAndCountsSkippedLines) {
     const QString path = writeLog("abime.txt", 5);
     append(path, "n'importe quoi\r\n");
+    MessageRecorder boxes;
     window.OpenFiles({path, dir.filePath(QStringLiteral("absent.txt"))});
-    EXPECT_EQ(window.Document().Records().size(), 5u);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes[0].Text.contains(QStringLiteral("absent.txt : fichier introuvable")));
+    EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 5u);
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("absent.txt : fichier introuvable")))
         << window.StatusText().toStdString();
     EXPECT_TRUE(window.StatusText().contains(
@@ -162,6 +173,11 @@ struct PictureCase {
     const char* file;
     QSize size;
 };
+
+// Read in test names.
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HistoryPictureTest : public HistoryWindowTest,
                            public testing::WithParamInterface<PictureCase> {};
@@ -199,7 +215,7 @@ TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
     window.resize(1000, 600);
     window.show();
     window.OpenFiles({writeLog("csv.txt", 600)});
-    const double start = window.Document().Records()[100].Instant;
+    const double start = window.Document().Rooms()[0].Records()[100].Instant;
     window.Chart()->ShowRange(start, start + 49);
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     ASSERT_TRUE(window.ExportCsv(out, CsvForm::International));
@@ -208,6 +224,124 @@ TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
     const QList<QByteArray> rows = file.readAll().trimmed().split('\n');
     ASSERT_EQ(rows.size(), 51); // the title row and 50 records
     EXPECT_TRUE(rows[1].startsWith("2026-12-17T14:01:40"));
+}
+
+// A followed log overwritten in place by a bigger copy (same inode): the window shows exactly
+// the copy, not the old records mixed with the new.
+TEST_F(HistoryWindowTest, ShowsExactlyWhatAFileRewrittenInPlaceHolds) {
+    const QString path = writeLog("salon.txt", 10);
+    window.OpenFiles({path});
+    ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
+    const QString other = dir.filePath(QStringLiteral("autre.txt"));
+    {
+        std::vector<LoggedMoment> moments;
+        for (int i = 0; i < 40; ++i)
+            moments.push_back({QDateTime(QDate(2026, 12, 18), QTime(9, 0)).addSecs(i), 25.0});
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(LogBytes(moments, FrenchSettings()));
+    }
+    QFile from(other);
+    ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+    QFile to(path);
+    ASSERT_TRUE(to.open(QIODevice::ReadWrite)); // no truncation first, as `cp` onto a file
+    to.write(from.readAll());
+    to.close();
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.Document().Rooms()[0].Records().size() == 40; }, 2000));
+    std::cout << "  [ shown after ] " << timer.elapsed() << " ms\n";
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 40);
+    EXPECT_DOUBLE_EQ(window.Chart()->ShownStats().Minimum, 25.0);
+    EXPECT_DOUBLE_EQ(window.Chart()->ShownStats().Maximum, 25.0);
+    EXPECT_EQ(window.DayTable()->rowCount(), 1);
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("réécrit")))
+        << window.StatusText().toStdString();
+}
+
+// Removed and put back: said both times, and the records come back with the file.
+TEST_F(HistoryWindowTest, SaysWhenAFollowedFileGoesAndComesBack) {
+    const QString path = writeLog("salon.txt", 10);
+    window.OpenFiles({path});
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".ailleurs")));
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.StatusText().contains(QStringLiteral("salon.txt a disparu")); }, 3000));
+    EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
+    writeLog("salon.txt", 12);
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return window.StatusText().contains(QStringLiteral("salon.txt est revenu")); },
+        3000));
+    EXPECT_EQ(window.Document().Rooms()[0].Records().size(), 12u);
+}
+
+// Exporting onto the open log is refused with a French box before any question, and the log
+// stays as it was.
+TEST_F(HistoryWindowTest, RefusesToExportOntoTheOpenLog) {
+    MessageRecorder boxes;
+    const QString path = writeLog("salon.txt", 10);
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    window.OpenFiles({path});
+    bool asked = false;
+    window.ConfirmReplace = [&](const QString&) { return asked = true; };
+    window.ChooseExportPath = [&](const QString&, QString*) { return path; };
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text().startsWith(QStringLiteral("Exporter les")))
+            action->trigger();
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(boxes.Boxes.size(), 1u);
+    EXPECT_TRUE(boxes.Boxes[0].Text.startsWith(QStringLiteral("Export refusé")))
+        << boxes.Boxes[0].Text.toStdString();
+    QFile after(path);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before);
+}
+
+// Two rooms: a series each in its own colour, a legend, statistics per room, and a selected
+// range measured per room.
+TEST_F(HistoryWindowTest, ShowsTwoRoomsSideBySide) {
+    window.resize(1000, 600);
+    window.show();
+    window.OpenFiles({writeLog("salon.txt", 100), writeLog("chambre.txt", 100, 1, 50)});
+    ASSERT_EQ(window.Chart()->RoomCount(), 2u);
+    EXPECT_TRUE(window.Chart()->legend->visible());
+    EXPECT_NE(window.Chart()->Series(0)->pen().color(), window.Chart()->Series(1)->pen().color());
+    EXPECT_EQ(window.Chart()->ShownStats(0).Count, 100);
+    EXPECT_EQ(window.Chart()->ShownStats(1).Count, 100);
+    EXPECT_TRUE(window.StatsText().contains(QStringLiteral("salon : ")));
+    EXPECT_TRUE(window.StatsText().contains(QStringLiteral("chambre : ")));
+    EXPECT_EQ(window.DayTable()->rowCount(), 2);
+    const double start = window.Document().Rooms()[0].Records()[60].Instant;
+    window.Chart()->Select(start, start + 9);
+    EXPECT_EQ(window.Chart()->SelectedStats(0).Count, 10);
+    EXPECT_EQ(window.Chart()->SelectedStats(1).Count, 10);
+    EXPECT_TRUE(window.SelectionText().contains(QStringLiteral("chambre : min")))
+        << window.SelectionText().toStdString();
+}
+
+// A day is its own 24 hours: the next midnight belongs to the next day.
+TEST_F(HistoryWindowTest, ADayShowsExactlyItsOwnRecords) {
+    window.resize(1000, 600);
+    window.show();
+    // From 14:00 on the 17th, one a minute, to past midnight.
+    window.OpenFiles({writeLog("salon.txt", 700, 60)});
+    ASSERT_EQ(window.DayTable()->rowCount(), 2);
+    emit window.DayTable()->cellDoubleClicked(0, 1);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
+    emit window.DayTable()->cellDoubleClicked(1, 1);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 100);
+}
+
+// A record alone between two gaps is drawn as a dot.
+TEST_F(HistoryWindowTest, DrawsALoneRecordAsADot) {
+    const QString path = writeLog("salon.txt", 10);
+    append(path, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:10:00"), 22,
+                           FrenchSettings()));
+    window.OpenFiles({path});
+    ASSERT_EQ(window.Chart()->Dots()->data()->size(), 1);
+    EXPECT_DOUBLE_EQ(window.Chart()->Dots()->data()->begin()->value, 22.0);
 }
 
 } // namespace

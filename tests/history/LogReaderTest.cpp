@@ -151,7 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TwoDecimalMarks", "18/12/2026\t10:00:00\t1,0,0", "", "", 0},
         LineCase{"LetterInNumber", "18/12/2026\t10:00:00\t2l,5", "", "", 0},
         LineCase{"MonthName", "18 déc. 2026\t10:00:00\t1,00", "", "", 0},
-        LineCase{"FourNumbersInDate", "18/12/2026/1\t10:00:00\t1,00", "", "", 0}),
+        LineCase{"FourNumbersInDate", "18/12/2026/1\t10:00:00\t1,00", "", "", 0},
+        LineCase{"LowestTheBoardReads", "18/12/2026\t10:00:00\t-55,0", "2026-12-18", "10:00:00",
+                 -55},
+        LineCase{"HighestTheBoardReads", "18/12/2026\t10:00:00\t125", "2026-12-18", "10:00:00",
+                 125},
+        LineCase{"BelowTheBoard", "18/12/2026\t10:00:00\t-55,5", "", "", 0},
+        LineCase{"AboveTheBoard", "18/12/2026\t10:00:00\t999999999999", "", "", 0}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(LogReaderTest, ATruncatedLastLineWaitsForTheRestWithoutCountingAsSkipped) {
@@ -164,6 +170,55 @@ TEST(LogReaderTest, ATruncatedLastLineWaitsForTheRestWithoutCountingAsSkipped) {
     ASSERT_EQ(reader.Records().size(), 2u);
     EXPECT_FLOAT_EQ(reader.Records()[1].Temperature, 2.5f);
     EXPECT_FALSE(reader.HasPartialLine());
+}
+
+// Whatever comes in, memory stays bounded: an endless line is dropped as it streams by, and the
+// lines after it are read.
+TEST(LogReaderTest, DropsAnOverlongLineWithoutKeepingIt) {
+    LogReader reader(FrenchSettings(), utc);
+    reader.Feed(LogHeader() + "17/12/2026\t10:00:00\t1,00\r\n");
+    const QByteArray zeros(1 << 20, '\0');
+    for (int i = 0; i < 8; ++i)
+        reader.Feed(zeros);
+    EXPECT_TRUE(reader.HasPartialLine());
+    reader.Feed(QByteArray(5000, 'x') + "\r\n17/12/2026\t10:00:01\t2,00\r\n" +
+                QByteArray(5000, 'y') + "\n17/12/2026\t10:00:02\t3,00\r\n");
+    EXPECT_EQ(reader.Records().size(), 3u);
+    EXPECT_EQ(reader.OverlongCount(), 2);
+    EXPECT_EQ(reader.SkippedCount(), 2);
+    EXPECT_EQ(reader.FirstSkipped(), (std::vector<qint64>{7, 9}));
+}
+
+// Lone CRs end lines, LF and CR LF too, in any mix and wherever the pieces are cut.
+TEST(LogReaderTest, ReadsEveryRecordWhateverTheLineEnds) {
+    QByteArray bytes = LogHeader();
+    const char* ends[] = {"\r", "\n", "\r\n", "\r"};
+    for (int i = 0; i < 8; ++i)
+        bytes += "17/12/2026\t10:00:0" + QByteArray::number(i) + "\t1,00" + ends[i % 4];
+    bytes += "17/12/2026\t10:00:09\t1,00\r\n";
+    for (qsizetype piece : {qsizetype(1), qsizetype(3), bytes.size()}) {
+        LogReader reader(FrenchSettings(), utc);
+        for (qsizetype at = 0; at < bytes.size(); at += piece)
+            reader.Feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)));
+        EXPECT_EQ(reader.Records().size(), 9u) << piece;
+        EXPECT_EQ(reader.SkippedCount(), 0) << piece;
+        EXPECT_EQ(reader.LoneCrCount(), 4) << piece;
+    }
+}
+
+// Days 18, 17 and 19 in that order: kept in instant order, stably, with the clock going back
+// counted once.
+TEST(LogReaderTest, KeepsRecordsInInstantOrderAndCountsTheClockGoingBack) {
+    LogReader reader(FrenchSettings(), utc);
+    reader.Feed(LogHeader() + "18/12/2026\t10:00:00\t18,00\r\n18/12/2026\t10:00:00\t18,50\r\n"
+                              "17/12/2026\t10:00:00\t17,00\r\n");
+    reader.Feed("19/12/2026\t10:00:00\t19,00\r\n17/12/2026\t11:00:00\t17,50\r\n");
+    const auto& records = reader.Records();
+    ASSERT_EQ(records.size(), 5u);
+    const std::vector<double> temperatures{17, 17.5, 18, 18.5, 19};
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_DOUBLE_EQ(records[i].Temperature, temperatures[i]) << i;
+    EXPECT_EQ(reader.ClockBackCount(), 2);
 }
 
 TEST(LogReaderTest, ReadsTheSameWhateverPiecesTheBytesComeIn) {
