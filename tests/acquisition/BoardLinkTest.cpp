@@ -34,6 +34,11 @@ protected:
         link.LineLost = [this](const EComPort& error) { lost.push_back(error.ErrorCode()); };
         link.LineBack = [this] { ++back; };
     }
+    // As a stable name goes with its adapter: the pty's number may soon serve someone else.
+    void unplug() {
+        board->HangUp();
+        QFile::remove(linkPath);
+    }
     void plug(double temperature) {
         board = std::make_unique<BoardSimulator>(steadyBoard(temperature));
         QFile::remove(linkPath);
@@ -75,7 +80,7 @@ TEST_F(LinkFollowers, ATickEndsWithItsMomentAndTheMeanOfItsReadings) {
 TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
     link.Open();
     ASSERT_TRUE(pollAndWait());
-    board->HangUp();
+    unplug();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !lost.empty(); }));
     EXPECT_FALSE(link.Connected());
     EXPECT_FALSE(port.LedLit(lsConn));
@@ -99,7 +104,7 @@ TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
 
 TEST_F(LinkFollowers, ClosingEndsTheRetrying) {
     link.Open();
-    board->HangUp();
+    unplug();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !lost.empty(); }));
     link.Close();
     EXPECT_FALSE(link.Retrying());

@@ -125,10 +125,10 @@ TEST_F(AcquisitionUnderBoxTest, ALostLineIsSaidOnceAndTheClockKeepsRunning) {
     const QString later = form->Label7time->text();
     RunEventLoop(2200);
     EXPECT_NE(form->Label7time->text(), later) << "and after it, with the line still lost";
-    int writeFailures = 0;
+    int losses = 0;
     for (const auto& box : boxes.Boxes)
-        writeFailures += box.Text.startsWith(QStringLiteral("WriteFile function failed"));
-    EXPECT_EQ(writeFailures, 1) << "a lasting failure is said once";
+        losses += box.Text.contains(QStringLiteral("Liaison perdue"));
+    EXPECT_EQ(losses, 1) << "a lasting loss is said once";
     EXPECT_FALSE(form->ReadoutIsFresh()) << "the last reading shows greyed";
     EXPECT_EQ(form->Label6temp->palette().color(QPalette::WindowText), TForm1::StaleReadoutColor);
 }

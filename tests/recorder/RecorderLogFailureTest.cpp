@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -43,29 +44,47 @@ protected:
     std::vector<QString> said;
 };
 
-TEST_F(RecorderLogFailureTest, AFullDiskIsSaidOnceAndTheNextRecordGoesIn) {
+// Each full-disk episode is said when it starts and when it ends, with the records it cost.
+TEST_F(RecorderLogFailureTest, EveryFullDiskEpisodeIsSaidWithTheRecordsItLost) {
     const QString path = dir.filePath(QStringLiteral("salon.txt"));
     start(path, false);
 
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit full = saved;
-    full.rlim_cur = static_cast<rlim_t>(LogHeader().size());
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const auto diskFull = [&](bool full) {
+        rlimit limit = saved;
+        if (full)
+            limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size());
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    };
+    diskFull(true);
     tickAt(clock.Date, QTime(10, 0, 1), 21.5);
     tickAt(clock.Date, QTime(10, 0, 2), 21.5);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    std::signal(SIGXFSZ, previousHandler);
+    diskFull(false);
     tickAt(clock.Date, QTime(10, 0, 3), 22.0);
+    diskFull(true);
+    for (int s = 4; s < 7; ++s)
+        tickAt(clock.Date, QTime(10, 0, s), 21.0);
+    diskFull(false);
+    std::signal(SIGXFSZ, previousHandler);
+    tickAt(clock.Date, QTime(10, 0, 7), 22.5);
 
-    ASSERT_EQ(said.size(), 1u);
-    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Impossible d'écrire dans le fichier « ") + path))
-        << said[0].toStdString();
-    EXPECT_FALSE(said[0].contains(u'\n'));
-    EXPECT_EQ(recorder->Counters.WriteFailures, 2u);
-    EXPECT_EQ(recorder->Counters.Records, 1u);
-    EXPECT_EQ(contents(path), LogHeader() + "17/12/2026\t10:00:03\t22,00\r\n");
+    ASSERT_EQ(said.size(), 4u);
+    for (const int k : {0, 2}) {
+        EXPECT_TRUE(
+            said[k].startsWith(QStringLiteral("Impossible d'écrire dans le fichier « ") + path))
+            << said[k].toStdString();
+        EXPECT_FALSE(said[k].contains(u'\n'));
+    }
+    EXPECT_EQ(said[1],
+              QStringLiteral("écriture rétablie dans %1 après 2 relevés perdus").arg(path));
+    EXPECT_EQ(said[3],
+              QStringLiteral("écriture rétablie dans %1 après 3 relevés perdus").arg(path));
+    EXPECT_EQ(recorder->Counters.WriteFailures, 5u) << "the records lost";
+    EXPECT_EQ(recorder->Counters.Records, 2u);
+    EXPECT_EQ(contents(path),
+              LogHeader() + "17/12/2026\t10:00:03\t22,00\r\n" + "17/12/2026\t10:00:07\t22,50\r\n");
 }
 
 TEST_F(RecorderLogFailureTest, ADaysFileThatCannotBeMadeIsTriedAgainAtEveryTick) {
@@ -81,9 +100,12 @@ TEST_F(RecorderLogFailureTest, ADaysFileThatCannotBeMadeIsTriedAgainAtEveryTick)
     ASSERT_TRUE(QDir().mkpath(folder));
     tickAt(QDate(2026, 12, 18), QTime(0, 0, 2), 22.5);
 
-    ASSERT_EQ(said.size(), 1u);
+    ASSERT_EQ(said.size(), 2u);
     EXPECT_TRUE(said[0].contains(folder + QStringLiteral("/salon-2026-12-18.txt")))
         << said[0].toStdString();
+    EXPECT_TRUE(said[1].endsWith(QStringLiteral("après 2 relevés perdus")))
+        << said[1].toStdString();
+    EXPECT_EQ(recorder->Counters.WriteFailures, 2u);
     EXPECT_EQ(contents(folder + QStringLiteral("/salon-2026-12-18.txt")),
               LogHeader() + "18/12/2026\t00:00:02\t22,50\r\n");
 }
