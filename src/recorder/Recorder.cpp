@@ -40,6 +40,8 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
       pollTimer(new QTimer(this)), tickTimer(new QTimer(this)), retryTimer(new QTimer(this)),
       replyTimer(new QTimer(this)) {
     Log.Sync = this->settings.Sync;
+    // A restart, a clock set back or a day come again goes on in the file already there.
+    Log.ContinueOwnLog = this->regional;
     pollTimer->setInterval(PollIntervalMs);
     // Truncated toward zero like every real-to-integer conversion of the window.
     tickTimer->setInterval(static_cast<int>(this->settings.Period * 1000));
@@ -223,6 +225,13 @@ std::optional<LogError> Recorder::ensureDayLog(QDate date) {
     return error;
 }
 
+void Recorder::ReopenLog() {
+    if (const std::optional<LogError> error = Log.Reopen())
+        say(oneLine(LogErrorText(*error)));
+    else if (Log.Recording)
+        say(QStringLiteral("journal rouvert : %1").arg(Log.LogPath));
+}
+
 void Recorder::Tick() {
     if (OnAlive)
         OnAlive();
@@ -242,8 +251,11 @@ void Recorder::Tick() {
     }
 
     const off_t before = filePosition(Log);
-    if (const LogStepOutcome step = Log.LoggingStep(mean, now, regional); step.FirstFailure)
+    const LogStepOutcome step = Log.LoggingStep(mean, now, regional);
+    if (step.FirstFailure)
         say(oneLine(LogErrorText(*step.Error)));
+    if (step.Renewed)
+        say(LogRenewalText(*step.Renewed, Log.LogPath, step.BackupName));
     if (!mean || !Log.Recording)
         return;
     // The log writes at most one record a second of the same day; a tick that was due one and

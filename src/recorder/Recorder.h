@@ -64,6 +64,8 @@ public:
     void Poll();
     void Tick();
     void TryReconnect();
+    // Closes the log and opens it again at its path (SIGHUP, after log rotation).
+    void ReopenLog();
 
     // The board answers on an open port.
     bool LinkUp() const { return linkUp; }

@@ -211,7 +211,7 @@ TEST_P(UnlockableTest, RecordsWithoutTheLock) {
         ASSERT_TRUE(WriteBytes(filePath("salon.txt"), "earlier log\r\n"));
     }
     lockError = c.error;
-    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"), {true, unlockable});
+    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"), {true, unlockable, std::nullopt});
     ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
     EXPECT_TRUE(opened.Handle.Valid());
     EXPECT_FALSE(opened.Locked);
