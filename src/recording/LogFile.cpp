@@ -326,7 +326,9 @@ int CompleteLogEnd(int fd, bool* wrote) {
         return errno;
     const QByteArray header = LogHeader();
     QByteArray missing;
-    if (info.st_size < header.size()) {
+    // A file shorter than the header that begins it is finished; anything else keeps its bytes
+    // and gets a line end where its last line was cut.
+    if (info.st_size < header.size() && readAt(fd, 0, info.st_size) == header.left(info.st_size)) {
         missing = header.mid(info.st_size);
     } else {
         const QByteArray last = readAt(fd, info.st_size - 1, 1);

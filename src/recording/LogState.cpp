@@ -5,6 +5,7 @@
 #include "LogText.h"
 #include "RegionalFormats.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,7 @@ LogStepOutcome LogState::LoggingStep(std::optional<double> mean, const Moment& m
         error = keepAtPath(outcome);
         if (error)
             break;
+        const qint64 before = sizeOf(LogHandle.Get());
         int written = WriteWhole(LogHandle.Get(), record);
         if (written == 0 && Sync && ::fdatasync(LogHandle.Get()) != 0)
             written = errno;
@@ -130,7 +132,8 @@ LogStepOutcome LogState::LoggingStep(std::optional<double> mean, const Moment& m
             error = LogError{LogStep::Write, LogPath, {}, written};
             break;
         }
-        writtenEnd = sizeOf(LogHandle.Get());
+        // Shortened while the record went in: the next step finds it shorter than this.
+        writtenEnd = std::max(sizeOf(LogHandle.Get()), before + record.size());
         if (stillAtPath())
             break;
     }

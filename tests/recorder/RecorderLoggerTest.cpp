@@ -11,7 +11,10 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,7 +93,9 @@ TEST_F(RecorderLoggerTest, ALogEmptiedByAnotherProgramGetsItsHeaderAndNoHole) {
     const auto recorder = StartRecorder(recording(salon));
     ASSERT_TRUE(waitForRecords(salon, 3)) << recorder->Errors.toStdString();
     ASSERT_EQ(::truncate(FileNameBytes(salon).constData(), 0), 0);
-    ASSERT_TRUE(waitForRecords(salon, 2)) << recorder->Errors.toStdString();
+    ASSERT_TRUE(waitForRecords(salon, 2))
+        << recorder->Errors.toStdString() << recorder->Running() << "\n"
+        << FileBytes(salon).toHex(' ').toStdString();
     expectOneLog(salon);
     LogReader reader(RegionalSettings::FromLocale(QLocale(QStringLiteral("fr_FR"))));
     reader.Feed(FileBytes(salon));
@@ -219,12 +224,34 @@ TEST_F(RecorderLoggerTest, ALogNameWithANonUtf8ByteKeepsIt) {
                                    "\"$(printf '%s/caf\\351.txt' \"$2\")\""),
                     QStringLiteral(KORVANEL_RECORDER_EXE), path(QStringLiteral("board")),
                     dir.path()});
-    const QString named = dir.path() + u'/' + FileNameText("caf\xE9.txt");
-    ASSERT_TRUE(RunEventLoopUntil([&] { return ::access(FileNameBytes(named).constData(), F_OK) == 0; },
-                                  5000))
+    const QByteArray named = QFile::encodeName(dir.path()) + "/caf\xE9.txt";
+    // Read by its bytes: QFile would turn the name into UTF-8.
+    const auto bytesOf = [&] {
+        QByteArray bytes;
+        const UniqueFd fd(::open(named.constData(), O_RDONLY | O_CLOEXEC));
+        char buffer[4096];
+        ssize_t n = 0;
+        while (fd.Valid() && (n = ::read(fd.Get(), buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, n);
+        return bytes;
+    };
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return RecordCount(bytesOf().mid(LogHeader().size())) >= 1; }, 8000))
         << recorder->Errors.toStdString();
-    EXPECT_EQ(entries().size(), 2) << "no other name was made";
+    EXPECT_TRUE(bytesOf().startsWith(LogHeader()));
     stop(*recorder);
+    QList<QByteArray> names;
+    if (DIR* folder = ::opendir(QFile::encodeName(dir.path()).constData())) {
+        while (const dirent* entry = ::readdir(folder)) {
+            if (entry->d_name[0] != '.')
+                names << QByteArray(entry->d_name);
+        }
+        ::closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QList<QByteArray>{"board", "caf\xE9.txt"})) << "no other name was made";
+    // QDir cannot name it to remove it.
+    ::unlink(named.constData());
 }
 
 // A free port on loopback for the recorder to listen on.

@@ -27,8 +27,7 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
     EXPECT_TRUE(page.contains("korvanel_link_up{port=\"/dev/ttyUSB0\"} 0"));
     EXPECT_TRUE(page.contains("korvanel_build_info{version=\"" KORVANEL_VERSION "\"} 1"));
     // No reading, no time for it: a sample would be a made-up moment.
-    EXPECT_TRUE(page.contains("# TYPE korvanel_last_reading_timestamp_seconds gauge"));
-    EXPECT_FALSE(page.contains("korvanel_last_reading_timestamp_seconds{"));
+    EXPECT_FALSE(page.contains("korvanel_last_reading_timestamp_seconds"));
     EXPECT_FALSE(page.contains("korvanel_thermostat_high_celsius{"));
     EXPECT_FALSE(page.contains("seconds_since"));
 
