@@ -5,13 +5,13 @@
 #include <chrono>
 #include <civetweb.h>
 #include <cmath>
-#include <string>
-#include <vector>
 #include <prometheus/counter.h>
 #include <prometheus/exposer.h>
 #include <prometheus/family.h>
 #include <prometheus/gauge.h>
 #include <prometheus/registry.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -39,9 +39,10 @@ prometheus::Gauge& gauge(prometheus::Registry& registry, const prometheus::Label
 // Nobody on the machine can hold the page: a connection that sends no whole request within the
 // time-out is dropped, and while a few do so the other threads still answer.
 std::vector<std::string> serverOptions(const std::string& address) {
-    return {"listening_ports", address, "num_threads", std::to_string(RecorderMetrics::Threads),
+    return {"listening_ports",    address,
+            "num_threads",        std::to_string(RecorderMetrics::Threads),
             "request_timeout_ms", std::to_string(RecorderMetrics::RequestTimeoutMs),
-            "enable_keep_alive", "no"};
+            "enable_keep_alive",  "no"};
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>

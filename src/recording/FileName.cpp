@@ -27,8 +27,7 @@ qsizetype sequenceLength(QByteArrayView bytes, qsizetype at) {
     if (lead >= 0xF0 && lead <= 0xF4) {
         const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
         const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        return continuation(byte(1), low, high) && continuation(byte(2)) &&
-                       continuation(byte(3))
+        return continuation(byte(1), low, high) && continuation(byte(2)) && continuation(byte(3))
                    ? 4
                    : 0;
     }

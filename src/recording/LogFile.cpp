@@ -83,7 +83,6 @@ void syncFolder(int dir) {
         ::fsync(readable.Get());
 }
 
-
 // The bytes of `fd` from `offset`, at most `count`; fewer at the end of the file.
 QByteArray readAt(int fd, off_t offset, qsizetype count) {
     QByteArray bytes(count, '\0');
@@ -115,9 +114,9 @@ QByteArray recordShape(QByteArrayView line) {
         char last = 0;
         for (const char c : field) {
             const auto byte = static_cast<unsigned char>(c);
-            const char kind = (byte >= '0' && byte <= '9')                    ? '9'
+            const char kind = (byte >= '0' && byte <= '9')                ? '9'
                               : (std::isalpha(byte) != 0 || byte >= 0x80) ? 'a'
-                                                                               : c;
+                                                                          : c;
             if (kind != last || (kind != '9' && kind != 'a'))
                 shape += kind;
             last = kind;

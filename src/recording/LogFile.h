@@ -24,11 +24,11 @@ struct LogOpenOptions {
 };
 
 struct LogOpenResult {
-    UniqueFd Handle;     // valid on success: header written, locked where the file system can
-    QString BackupName;  // where an earlier file went (beside it), empty when there was none
-    bool Locked = false; // false when the file system could not lock the new log
-    bool Continued = false;     // an existing log of ours goes on
-    bool CutLineEnded = false;  // that log's last line had been cut short: it was ended first
+    UniqueFd Handle;           // valid on success: header written, locked where the file system can
+    QString BackupName;        // where an earlier file went (beside it), empty when there was none
+    bool Locked = false;       // false when the file system could not lock the new log
+    bool Continued = false;    // an existing log of ours goes on
+    bool CutLineEnded = false; // that log's last line had been cut short: it was ended first
     std::optional<LogError> Error; // set on failure; then nothing was changed on disk
 };
 

@@ -88,9 +88,9 @@ TEST(RecorderMetricsTest, PromtoolFindsNothingToSayAboutThePage) {
 
 struct HeldConnections {
     const char* name;
-    int idle;       // connections that send nothing
-    int trickling;  // connections that send their request a byte at a time, slowly
-    int boundMs;    // every scrape meanwhile answers within this
+    int idle;      // connections that send nothing
+    int trickling; // connections that send their request a byte at a time, slowly
+    int boundMs;   // every scrape meanwhile answers within this
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming)
@@ -114,8 +114,8 @@ TEST_P(HeldConnectionsTest, AScrapeStillAnswersPromptly) {
         const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
         for (std::size_t at = 0; !done && at < sizeof request - 1; ++at) {
             for (int i = c.idle; i < c.idle + c.trickling; ++i)
-                [[maybe_unused]] const ssize_t n = ::send(held[i].Get(), request + at, 1,
-                                                          MSG_NOSIGNAL);
+                [[maybe_unused]] const ssize_t n =
+                    ::send(held[i].Get(), request + at, 1, MSG_NOSIGNAL);
             // A byte every two seconds, in short waits so that the test may end.
             for (int w = 0; w < 40 && !done; ++w)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -7,20 +7,21 @@
 #include <algorithm>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
 TEST(FileNameTest, EveryByteComesBackAsItWas) {
     const QByteArray cases[] = {
         "salon.txt",
-        "caf\xC3\xA9.txt",         // UTF-8 é
-        "caf\xE9.txt",             // Latin-1 é, not UTF-8
-        "\xFF\xFE\x80",            // no UTF-8 at all
-        "\xC3",                    // a sequence cut short
-        "\xE2\x82",                // another one
-        "\xED\xA0\x80",            // an encoded surrogate, which UTF-8 forbids
-        "\xC0\xAF",                // an overlong slash
-        "\xF0\x9F\x8C\xA1 \xE9",   // a character beyond the basic plane, then a stray byte
+        "caf\xC3\xA9.txt",       // UTF-8 é
+        "caf\xE9.txt",           // Latin-1 é, not UTF-8
+        "\xFF\xFE\x80",          // no UTF-8 at all
+        "\xC3",                  // a sequence cut short
+        "\xE2\x82",              // another one
+        "\xED\xA0\x80",          // an encoded surrogate, which UTF-8 forbids
+        "\xC0\xAF",              // an overlong slash
+        "\xF0\x9F\x8C\xA1 \xE9", // a character beyond the basic plane, then a stray byte
         "",
     };
     for (const QByteArray& bytes : cases)
@@ -52,6 +53,9 @@ TEST(FileNameTest, ALogNamedWithANonUtf8ByteHasThatByteOnDisk) {
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (QList<QByteArray>{"caf\xE9.BAK", "caf\xE9.txt"}));
+    // QDir cannot name them to remove them.
+    for (const QByteArray& name : names)
+        ::unlink((QFile::encodeName(folder.path()) + '/' + name).constData());
 }
 
 } // namespace

@@ -212,7 +212,8 @@ TEST_P(UnlockableTest, RecordsWithoutTheLock) {
         ASSERT_TRUE(WriteBytes(filePath("salon.txt"), "earlier log\r\n"));
     }
     lockError = c.error;
-    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"), {true, unlockable, std::nullopt});
+    const LogOpenResult opened =
+        OpenLogFile(filePath("salon.txt"), {true, unlockable, std::nullopt});
     ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
     EXPECT_TRUE(opened.Handle.Valid());
     EXPECT_FALSE(opened.Locked);
@@ -272,7 +273,7 @@ TEST_F(LogFileTest, EarlierFileThatCannotBeOpenedIsStillBackedUp) {
 struct OwnLogCase {
     const char* name;
     QByteArray before;
-    QByteArray after;  // the file once opened; empty: moved aside, a new log in its place
+    QByteArray after; // the file once opened; empty: moved aside, a new log in its place
     bool cutLineEnded = false;
 };
 
@@ -315,8 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OwnLogCase{"HeaderOnly", header, header},
         OwnLogCase{"WithRecords", header + someRecord, header + someRecord},
-        OwnLogCase{"Empty", "", header},
-        OwnLogCase{"HeaderCutShort", header.left(30), header},
+        OwnLogCase{"Empty", "", header}, OwnLogCase{"HeaderCutShort", header.left(30), header},
         OwnLogCase{"LastLineCut", header + someRecord + "14/12/2007\t14:0",
                    header + someRecord + "14/12/2007\t14:0\r\n", true},
         OwnLogCase{"CutAfterItsCarriageReturn", header + someRecord + "14/12/2007\t14:05:10\t2\r",

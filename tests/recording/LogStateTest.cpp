@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,8 +291,8 @@ void PrintTo(const Interference& c, std::ostream* out) {
     *out << c.name;
 }
 
-class LogInterferenceTest : public LogStateTest, public testing::WithParamInterface<Interference> {
-};
+class LogInterferenceTest : public LogStateTest,
+                            public testing::WithParamInterface<Interference> {};
 
 QByteArray expand(const char* pattern, const QByteArray& first, const QByteArray& second) {
     return QByteArray(pattern)
@@ -362,8 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
         Interference{"RotatedByRename", rotatedByRename, true, LogRenewal::Removed, "HEADERR2",
                      nullptr},
         Interference{"Emptied", emptied, false, LogRenewal::Truncated, "HEADERR2", nullptr},
-        Interference{"CutMidLine", cutMidLine, false, LogRenewal::Truncated,
-                     "HEADER14/12\r\nR2", nullptr},
+        Interference{"CutMidLine", cutMidLine, false, LogRenewal::Truncated, "HEADER14/12\r\nR2",
+                     nullptr},
         Interference{"CutInTheHeader", cutInHeader, false, LogRenewal::Truncated, "HEADERR2",
                      nullptr},
         Interference{"ReplacedByAnotherFile", replacedByOther, true, LogRenewal::Replaced,
@@ -431,8 +431,8 @@ TEST_F(LogStateTest, ReopeningFollowsTheFileAtThePath) {
     // Nothing moved: the same file goes on, with no backup.
     EXPECT_FALSE(log.Reopen());
     tick("14:05:10", 21.5);
-    EXPECT_EQ(ReadBytes(path), LogHeader() + record("14:05:09", "21,50") +
-                                   record("14:05:10", "21,50"));
+    EXPECT_EQ(ReadBytes(path),
+              LogHeader() + record("14:05:09", "21,50") + record("14:05:10", "21,50"));
     // Rotated: the old name keeps what it had, the path starts again with its header.
     ASSERT_TRUE(QFile::rename(path, path + ".1"));
     EXPECT_FALSE(log.Reopen());
@@ -443,8 +443,8 @@ TEST_F(LogStateTest, ReopeningFollowsTheFileAtThePath) {
     }();
     EXPECT_FALSE(step.Renewed) << "asked for, so no news";
     EXPECT_EQ(ReadBytes(path), LogHeader() + record("14:05:11", "21,50"));
-    EXPECT_EQ(ReadBytes(path + ".1"), LogHeader() + record("14:05:09", "21,50") +
-                                          record("14:05:10", "21,50"));
+    EXPECT_EQ(ReadBytes(path + ".1"),
+              LogHeader() + record("14:05:09", "21,50") + record("14:05:10", "21,50"));
 }
 
 TEST_F(LogStateTest, AReopeningThatFailsIsTriedAgainAtEachTick) {
