@@ -64,6 +64,18 @@ void TerminationSignals::QuitApplicationOnSignal() {
             [] { QCoreApplication::exit(0); });
 }
 
+void TerminationSignals::Repeatable(int signalNumber) {
+    for (std::size_t i = 0; i < handled.size(); ++i) {
+        if (handled[i] != signalNumber || previous[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
 void TerminationSignals::drain() {
     unsigned char bytes[16];
     for (;;) {

@@ -22,6 +22,9 @@ public:
     // Makes the first signal quit the application's event loops, nested ones included (a
     // modal box's), so that the call to exec() returns.
     void QuitApplicationOnSignal();
+    // Lets `signalNumber` come any number of times, for a signal that asks for something other
+    // than an ending (SIGHUP: reopen the log): a second one no longer ends the program at once.
+    void Repeatable(int signalNumber);
 
     static constexpr int Count = 3;
 

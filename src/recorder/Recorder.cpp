@@ -38,6 +38,8 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
       settings(std::move(settings)), clock(clock), regional(std::move(regional)),
       pollTimer(new QTimer(this)), tickTimer(new QTimer(this)), thresholdTimer(new QTimer(this)) {
     Log.Sync = this->settings.Sync;
+    // A restart, a clock set back or a day come again goes on in the file already there.
+    Log.ContinueOwnLog = this->regional;
     port->Port = this->settings.Port;
     port->OnRxChar = [this](QObject*, int count) { link.Receive(count); };
     link.SetRetryInterval(this->settings.RetryInterval);
@@ -230,6 +232,13 @@ void Recorder::recordLost(const LogError& error) {
     say(oneLine(LogErrorText(error)));
 }
 
+void Recorder::ReopenLog() {
+    if (const std::optional<LogError> error = Log.Reopen())
+        say(oneLine(LogErrorText(*error)));
+    else if (Log.Recording)
+        say(QStringLiteral("journal rouvert : %1").arg(Log.LogPath));
+}
+
 void Recorder::Tick() {
     if (OnAlive)
         OnAlive();
@@ -241,6 +250,8 @@ void Recorder::Tick() {
         OnMean(*tick.Mean);
     const std::optional<LogError> dayFailure = ensureDayLog(tick.At.Date);
     const LogStepOutcome logged = Log.LoggingStep(tick.Mean, tick.At, regional);
+    if (logged.Renewed)
+        say(LogRenewalText(*logged.Renewed, Log.LogPath, logged.BackupName));
     switch (logged.Result) {
     case LogStepResult::Written:
         Counters.Records += 1;

@@ -75,6 +75,8 @@ public:
     void StopTimers();
     void Poll();
     void Tick();
+    // Closes the log and opens it again at its path (SIGHUP, after log rotation).
+    void ReopenLog();
 
     // The port is open and the board answers.
     bool LinkUp() const { return link.Connected() && !boardSilent; }

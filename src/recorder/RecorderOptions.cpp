@@ -1,5 +1,6 @@
 #include "RecorderOptions.h"
 
+#include "RecorderMetrics.h"
 #include "TComPort.h"
 
 #include <QCommandLineParser>
@@ -149,6 +150,11 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments) {
         if (!address)
             return usageError(QStringLiteral("adresse de métriques non valide « %1 » : HOTE:PORT "
                                              "attendu, par exemple 127.0.0.1:9860")
+                                  .arg(parser.value(metrics)));
+        if (address->Host.startsWith(u'[') && !RecorderMetrics::ListensOnIpv6())
+            return usageError(QStringLiteral("adresse de métriques IPv6 « %1 » non prise en "
+                                             "charge : le serveur des métriques de ce système "
+                                             "n'écoute qu'en IPv4, par exemple 127.0.0.1:9860")
                                   .arg(parser.value(metrics)));
         options.MetricsHost = address->Host;
         options.MetricsPort = address->Port;

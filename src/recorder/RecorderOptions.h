@@ -27,6 +27,9 @@ struct CommandLineOutcome {
 
 inline constexpr int UsageExitCode = 2;
 inline constexpr int FatalExitCode = 1;
+// Every backup name of an existing file is taken: restarting cannot help, the service manager
+// is told not to try (RestartPreventExitStatus=).
+inline constexpr int BackupsExhaustedExitCode = 3;
 inline constexpr double MaxPeriodSeconds = 86400;
 
 // `arguments` includes the program name. Looks at nothing on disk but the port's path, which

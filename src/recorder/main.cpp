@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "FileName.h"
 #include "LogError.h"
 #include "PortDiagnosis.h"
 #include "Recorder.h"
@@ -8,9 +9,12 @@
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -19,9 +23,35 @@ void printLine(const QString& line) {
     std::fflush(stderr);
 }
 
+// A supervisor may start the program with 0, 1 or 2 closed: the next file opened would take that
+// number, and standard error would write into it. /dev/null takes them first.
+void fillStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        const int opened = ::open("/dev/null", O_RDWR);
+        // The lowest free number is taken, which is this one; anything else is not ours to keep.
+        if (opened >= 0 && opened != fd)
+            ::close(opened);
+    }
+}
+
+// The arguments with their bytes: a file name that is not UTF-8 must reach the system as typed.
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FileNameText(argv[i]);
+    return arguments;
+}
+
+const char* signalName(int number) {
+    return number == SIGINT ? "SIGINT" : number == SIGHUP ? "SIGHUP" : "SIGTERM";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    fillStandardDescriptors();
     // A full disk or a gone reader is an error to report, not a reason to die.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
@@ -29,8 +59,10 @@ int main(int argc, char** argv) {
     // From the start: a stop asked for before the loop runs is handled once it runs. The stop
     // runs from the event loop, between two handlers, never inside a signal handler.
     TerminationSignals stopSignals;
+    // SIGHUP asks for the log to be reopened (log rotation), as often as it comes.
+    stopSignals.Repeatable(SIGHUP);
 
-    const CommandLineOutcome outcome = ParseRecorderCommandLine(app.arguments());
+    const CommandLineOutcome outcome = ParseRecorderCommandLine(argumentsOf(argc, argv));
     std::fputs(outcome.StandardOutput.toLocal8Bit().constData(), stdout);
     std::fputs(outcome.StandardError.toLocal8Bit().constData(), stderr);
     if (!outcome.Options)
@@ -51,11 +83,13 @@ int main(int argc, char** argv) {
         try {
             metrics = std::make_unique<RecorderMetrics>(options.MetricsHost, options.MetricsPort,
                                                         options.Port);
-        } catch (const std::exception& e) {
-            printLine(QStringLiteral("impossible de servir les métriques sur %1:%2 : %3")
+        } catch (const std::exception&) {
+            // The library's own words say no more than this, and in English.
+            printLine(QStringLiteral("impossible de servir les métriques sur %1:%2 : l'adresse "
+                                     "est déjà utilisée, ou n'est pas une adresse de cette "
+                                     "machine")
                           .arg(options.MetricsHost)
-                          .arg(options.MetricsPort)
-                          .arg(QString::fromLocal8Bit(e.what())));
+                          .arg(options.MetricsPort));
             return FatalExitCode;
         }
     }
@@ -76,11 +110,16 @@ int main(int argc, char** argv) {
     };
     if (const std::optional<LogError> error = recorder.Start()) {
         printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
-        return FatalExitCode;
+        return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;
     }
     ServiceNotify::Ready(QStringLiteral("Enregistrement dans %1").arg(recorder.CurrentLogPath()));
 
-    QObject::connect(&stopSignals, &TerminationSignals::Received, &app, [&] {
+    QObject::connect(&stopSignals, &TerminationSignals::Received, &app, [&](int number) {
+        if (number == SIGHUP) {
+            recorder.ReopenLog();
+            return;
+        }
+        printLine(QStringLiteral("arrêt demandé (%1)").arg(QLatin1String(signalName(number))));
         ServiceNotify::Stopping();
         recorder.Stop();
         app.quit();

@@ -1,6 +1,7 @@
 #include "LogError.h"
 
 #include "ErrorCaptions.h"
+#include "LogText.h"
 #include "SystemError.h"
 
 #include <cerrno>
@@ -14,6 +15,8 @@ QString SystemReasonText(int error) {
                               "l'opération.");
     if (error == NotARegularFile)
         return QStringLiteral("Le chemin ne désigne pas un fichier ordinaire.");
+    if (error == BackupsExhausted)
+        return QStringLiteral("Tous les noms de sauvegarde sont déjà pris.");
     return SystemErrorReason(error);
 }
 
@@ -25,6 +28,12 @@ QString LogErrorText(const LogError& error) {
     const QString reason = SystemReasonText(error.Errno);
     switch (error.Step) {
     case LogStep::Backup:
+        if (error.Errno == BackupsExhausted)
+            return QStringLiteral("Impossible de mettre de côté le fichier existant « %1 » : les "
+                                  "noms de sauvegarde « %2 » à « %3 » sont tous pris.\n"
+                                  "Le fichier n'a pas été modifié et l'enregistrement n'a pas "
+                                  "commencé.")
+                .arg(error.Path, BackupName(error.Path), BackupName(error.Path, SpareBackups));
         return QStringLiteral(
                    "Impossible de renommer le fichier existant « %1 » en « %2 » :\n%3\n"
                    "Le fichier n'a pas été modifié et l'enregistrement n'a pas commencé.")
@@ -41,4 +50,27 @@ QString LogErrorText(const LogError& error) {
         break;
     }
     return QStringLiteral("Impossible de créer le fichier « %1 » :\n%2").arg(error.Path, reason);
+}
+
+QString LogRenewalText(LogRenewal renewal, const QString& path, const QString& backupName) {
+    switch (renewal) {
+    case LogRenewal::Removed:
+        return QStringLiteral("le fichier « %1 » a disparu : l'enregistrement continue dans un "
+                              "nouveau fichier du même nom")
+            .arg(path);
+    case LogRenewal::Replaced:
+        if (backupName.isEmpty())
+            return QStringLiteral("le fichier « %1 » a été remplacé : l'enregistrement continue "
+                                  "dans le fichier qui porte maintenant ce nom")
+                .arg(path);
+        return QStringLiteral("le fichier « %1 » a été remplacé par un autre fichier, mis de côté "
+                              "sous « %2 » : l'enregistrement continue dans un nouveau fichier du "
+                              "même nom")
+            .arg(path, backupName);
+    case LogRenewal::Truncated:
+        break;
+    }
+    return QStringLiteral("le fichier « %1 » a été raccourci par un autre programme : "
+                          "l'enregistrement continue à sa nouvelle fin")
+        .arg(path);
 }

@@ -12,6 +12,9 @@ enum class LogStep {
 
 // errno value standing for "the path names something other than a regular file".
 inline constexpr int NotARegularFile = -1;
+// errno value standing for "every backup name, NAME.BAK to NAME.999.BAK, is taken": trying
+// again changes nothing until someone clears them.
+inline constexpr int BackupsExhausted = -2;
 
 struct LogError {
     LogStep Step = LogStep::Create;
@@ -25,3 +28,13 @@ struct LogError {
 QString SystemReasonText(int error);
 QString LogErrorCaption(const LogError& error);
 QString LogErrorText(const LogError& error);
+
+// Why a recording went on in another file at its path, or at another end of the same file.
+enum class LogRenewal {
+    Removed,   // nothing was left at the path: a new log with its header
+    Replaced,  // another file took the path: it was continued, or moved aside for a new log
+    Truncated, // another program shortened the log: it goes on at the new end
+};
+
+// The line that says so, naming the file and, for a file moved aside, where it went.
+QString LogRenewalText(LogRenewal renewal, const QString& path, const QString& backupName = {});

@@ -1,8 +1,13 @@
 #include "LogFile.h"
 
+#include "FileName.h"
 #include "LogText.h"
+#include "RegionalFormats.h"
 
-#include <QFile>
+#include <QDate>
+#include <QTime>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -11,9 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Spare backup names tried once the documented one is taken: salon.1.BAK to salon.999.BAK.
-constexpr int spareBackups = 999;
 
 LogOpenResult failure(LogStep step, const QString& path, int error, const QString& backup = {}) {
     LogOpenResult result;
@@ -81,10 +83,106 @@ void syncFolder(int dir) {
         ::fsync(readable.Get());
 }
 
+// The bytes of `fd` from `offset`, at most `count`; fewer at the end of the file.
+QByteArray readAt(int fd, off_t offset, qsizetype count) {
+    QByteArray bytes(count, '\0');
+    qsizetype done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, count - done, offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// A record's look with its figures blurred: runs of digits and runs of letters (designators,
+// month names) each count as one, and a temperature's sign is dropped. Two records of the same
+// regional settings look the same whatever their moment and value.
+QByteArray recordShape(QByteArrayView line) {
+    const QList<QByteArray> fields = line.toByteArray().split('\t');
+    if (fields.size() != 3)
+        return {};
+    QByteArray shape;
+    for (qsizetype f = 0; f < fields.size(); ++f) {
+        QByteArrayView field = fields[f];
+        if (f == 2 && field.startsWith('-'))
+            field = field.sliced(1);
+        char last = 0;
+        for (const char c : field) {
+            const auto byte = static_cast<unsigned char>(c);
+            const char kind = (byte >= '0' && byte <= '9')                ? '9'
+                              : (std::isalpha(byte) != 0 || byte >= 0x80) ? 'a'
+                                                                          : c;
+            if (kind != last || (kind != '9' && kind != 'a'))
+                shape += kind;
+            last = kind;
+        }
+        shape += '\t';
+    }
+    return shape;
+}
+
+// How far back from the end records are looked for: a few lines' worth.
+constexpr qsizetype tailLooked = 512;
+
+// Whether the log's last whole lines after the header hold a record these settings write. One
+// is enough: a line cut by a power cut and ended on a restart reads as nothing. A log without a
+// whole line yet is ours by its header alone.
+bool recentRecordMatches(int fd, off_t size, const RegionalSettings& settings) {
+    const off_t headerEnd = LogHeader().size();
+    const off_t from = std::max<off_t>(headerEnd, size - tailLooked);
+    const QByteArray tail = readAt(fd, from, static_cast<qsizetype>(size - from));
+    const QByteArray sample = LogRecord(DateText(QDate(2007, 12, 14), settings),
+                                        TimeText(QTime(14, 5, 9), settings), 21.5, settings);
+    const QByteArray wanted = recordShape(QByteArrayView(sample).chopped(2));
+    qsizetype end = tail.lastIndexOf("\r\n");
+    if (end < 0)
+        return true;
+    while (end >= 0) {
+        const qsizetype before = end > 0 ? tail.lastIndexOf('\n', end - 1) : -1;
+        // A line that starts before what was read is no record of ours, nor any line before it.
+        if (before < 0 && from > headerEnd)
+            return false;
+        if (recordShape(QByteArrayView(tail).sliced(before + 1, end - before - 1)) == wanted)
+            return true;
+        end = before > 0 && tail[before - 1] == '\r' ? before - 1 : -1;
+    }
+    return false;
+}
+
+enum class OwnLog { Continued, NotOurs, Failed };
+
+// Continues `fd` when it is a log of ours: its bytes begin with our header (or are a beginning
+// of it, the rest lost to a power cut) and its last record is written as `settings` write one.
+OwnLog continueOwnLog(int fd, const RegionalSettings& settings, bool sync, bool* cutLineEnded,
+                      int* error) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        *error = errno;
+        return OwnLog::Failed;
+    }
+    const QByteArray header = LogHeader();
+    const qsizetype compared = std::min<qsizetype>(header.size(), info.st_size);
+    if (readAt(fd, 0, compared) != header.left(compared))
+        return OwnLog::NotOurs;
+    if (info.st_size > header.size() && !recentRecordMatches(fd, info.st_size, settings))
+        return OwnLog::NotOurs;
+    bool wrote = false;
+    *error = CompleteLogEnd(fd, &wrote);
+    if (*error == 0 && wrote && sync && ::fdatasync(fd) != 0)
+        *error = errno;
+    *cutLineEnded = wrote && info.st_size > header.size();
+    return *error == 0 ? OwnLog::Continued : OwnLog::Failed;
+}
+
 } // namespace
 
 LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = FileNameBytes(path);
     const qsizetype slash = encoded.lastIndexOf('/');
     const QByteArray folder = slash < 0    ? QByteArray(".")
                               : slash == 0 ? QByteArray("/")
@@ -107,6 +205,34 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
             return failure(LogStep::Create, path, EISDIR);
         if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
             return failure(LogStep::Create, path, NotARegularFile);
+        if (options.ContinueOwnLog && S_ISREG(existing.st_mode)) {
+            UniqueFd own(::openat(dir.Get(), name.constData(),
+                                  O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            // A file this user cannot write is not a log of ours to go on with: it is moved.
+            if (!own.Valid() && errno != EACCES && errno != EPERM && errno != EROFS)
+                return failure(LogStep::Create, path, errno);
+            if (own.Valid()) {
+                const LockOutcome lock = lockAgainstOtherRecordings(own.Get(), options.Lock);
+                if (lock == LockOutcome::HeldElsewhere)
+                    return failure(LogStep::Create, path, EWOULDBLOCK);
+                if (!stillNamed(dir.Get(), name.constData(), own.Get()))
+                    return failure(LogStep::Create, path, EBUSY);
+                LogOpenResult result;
+                int error = 0;
+                switch (continueOwnLog(own.Get(), *options.ContinueOwnLog, options.Sync,
+                                       &result.CutLineEnded, &error)) {
+                case OwnLog::Continued:
+                    result.Handle = std::move(own);
+                    result.Locked = lock == LockOutcome::Locked;
+                    result.Continued = true;
+                    return result;
+                case OwnLog::Failed:
+                    return failure(LogStep::Create, path, error);
+                case OwnLog::NotOurs:
+                    break; // closed, and so unlocked, before it is locked again to be moved
+                }
+            }
+        }
         // A symbolic link is moved as it is, and whatever it points to is left alone.
         if (S_ISREG(existing.st_mode)) {
             if (const int error = lockExisting(dir.Get(), name.constData(), options.Lock, earlier))
@@ -114,16 +240,17 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
         }
         for (int n = 0;; ++n) {
             const QString candidate = BackupName(path, n);
-            const QByteArray candidateEncoded = QFile::encodeName(candidate);
+            const QByteArray candidateEncoded = FileNameBytes(candidate);
             const int error = renameNoReplace(dir.Get(), name.constData(), candidateEncoded);
             if (error == 0) {
                 backupName = candidate;
                 backupEncoded = candidateEncoded;
                 break;
             }
-            if (error != EEXIST || n == spareBackups)
-                return failure(LogStep::Backup, path, error,
-                               error == EEXIST ? BackupName(path) : candidate);
+            if (error == EEXIST && n == SpareBackups)
+                return failure(LogStep::Backup, path, BackupsExhausted, BackupName(path));
+            if (error != EEXIST)
+                return failure(LogStep::Backup, path, error, candidate);
         }
     } else if (errno != ENOENT) {
         return failure(LogStep::Create, path, errno);
@@ -136,7 +263,7 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
     };
 
     UniqueFd log(::openat(dir.Get(), name.constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                          O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!log.Valid()) {
         const int error = errno;
         undoBackup();
@@ -168,7 +295,8 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
 }
 
 int WriteWhole(int fd, const QByteArray& bytes) {
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    struct stat before {};
+    const bool sized = ::fstat(fd, &before) == 0;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, bytes.size() - done);
@@ -179,11 +307,41 @@ int WriteWhole(int fd, const QByteArray& bytes) {
         if (n < 0 && errno == EINTR)
             continue;
         const int error = n < 0 ? errno : EIO;
-        if (done > 0 && start >= 0 && ::ftruncate(fd, start) == 0)
-            ::lseek(fd, start, SEEK_SET);
+        // Only a file as this call left it is cut back: another program's bytes stay.
+        struct stat after {};
+        if (done > 0 && sized && ::fstat(fd, &after) == 0 &&
+            after.st_size == before.st_size + done && ::ftruncate(fd, before.st_size) == 0)
+            ::lseek(fd, before.st_size, SEEK_SET);
         return error;
     }
     return 0;
+}
+
+int CompleteLogEnd(int fd, bool* wrote) {
+    if (wrote)
+        *wrote = false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return errno;
+    const QByteArray header = LogHeader();
+    QByteArray missing;
+    // A file shorter than the header that begins it is finished; anything else keeps its bytes
+    // and gets a line end where its last line was cut.
+    if (info.st_size < header.size() && readAt(fd, 0, info.st_size) == header.left(info.st_size)) {
+        missing = header.mid(info.st_size);
+    } else {
+        const QByteArray last = readAt(fd, info.st_size - 1, 1);
+        if (last == "\r")
+            missing = "\n";
+        else if (last != "\n")
+            missing = "\r\n";
+    }
+    if (missing.isEmpty())
+        return 0;
+    const int error = WriteWhole(fd, missing);
+    if (wrote)
+        *wrote = error == 0;
+    return error;
 }
 
 void IgnoreFileSizeSignal() {

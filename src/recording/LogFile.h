@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogError.h"
+#include "RegionalSettings.h"
 #include "UniqueFd.h"
 
 #include <QByteArray>
@@ -15,28 +16,44 @@ struct LogOpenOptions {
     // The header and the folder's new entries reach the storage before the recording starts.
     bool Sync = true;
     FileLockCall Lock = ::flock;
+    // Set by a recording that goes on across restarts: an existing file at the path that is a
+    // log of ours (it begins with our header, and its records are written with these regional
+    // settings) is continued rather than moved aside. An empty file is taken as well. Unset, the
+    // existing file always becomes the backup, as the window documents.
+    std::optional<RegionalSettings> ContinueOwnLog;
 };
 
 struct LogOpenResult {
-    UniqueFd Handle;     // valid on success: header written, locked where the file system can
-    QString BackupName;  // where an earlier file went (beside it), empty when there was none
-    bool Locked = false; // false when the file system could not lock the new log
+    UniqueFd Handle;           // valid on success: header written, locked where the file system can
+    QString BackupName;        // where an earlier file went (beside it), empty when there was none
+    bool Locked = false;       // false when the file system could not lock the new log
+    bool Continued = false;    // an existing log of ours goes on
+    bool CutLineEnded = false; // that log's last line had been cut short: it was ended first
     std::optional<LogError> Error; // set on failure; then nothing was changed on disk
 };
 
-// Opens a new log at `path`. An existing file there is first renamed, never replaced, to its
-// backup name in the same folder (or to the first free spare name when that is taken); a file
-// that another recording holds is left alone. The log is created, locked against other
-// recordings (flock) and given its header in one write. Only a lock held by another recording
-// refuses: a file system that cannot lock (NFS, CIFS) records without one, and an earlier file
-// that this user cannot open is moved all the same. On any failure the earlier file keeps its
-// name and content and no log is left behind.
+// Opens a log at `path`, written only at its end (O_APPEND), so that a file shortened by
+// another program never gets a hole. With ContinueOwnLog, a log of ours found there is
+// continued, its missing header part or cut last line completed first. Any other existing file
+// is first renamed, never replaced, to its backup name in the same folder (or to the first free
+// spare name when that is taken; BackupsExhausted when all are); a file that another recording
+// holds is left alone. A new log is created, locked against other recordings (flock) and given
+// its header in one write. Only a lock held by another recording refuses: a file system that
+// cannot lock (NFS, CIFS) records without one, and an earlier file that this user cannot open
+// is moved all the same. On any failure the earlier file keeps its name and content and no log
+// is left behind. The path's bytes are FileNameBytes(path).
 LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options = {});
 
-// Writes all the bytes at the file's current position, going on after short writes. On failure
-// returns errno and takes back what this call wrote, so no partial line stays in the file.
-// 0 on success.
+// Appends all the bytes, going on after short writes. On failure returns errno and takes back
+// what this call wrote, so no partial line stays in the file; bytes another program added
+// meanwhile are left alone. 0 on success.
 int WriteWhole(int fd, const QByteArray& bytes);
+
+// Makes the end of an open log fit for the next record: the rest of the header when the file is
+// shorter than it (all of it when the file is empty), else a line end when the last line was
+// cut short. 0 on success (`wrote` says whether anything was added), else errno and nothing
+// was added.
+int CompleteLogEnd(int fd, bool* wrote = nullptr);
 
 // A process that writes logs calls this once at its start: a file-size limit (ulimit -f) then
 // makes a write fail with EFBIG, which is reported, instead of ending the process with SIGXFSZ

@@ -1,22 +1,100 @@
 #include "LogState.h"
 
 #include "Clock.h"
+#include "FileName.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+qint64 sizeOf(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? info.st_size : 0;
+}
+
+} // namespace
+
+LogOpenOptions LogState::openOptions() const {
+    LogOpenOptions options;
+    options.Sync = Sync;
+    options.Lock = lock;
+    options.ContinueOwnLog = ContinueOwnLog;
+    return options;
+}
+
+void LogState::take(LogOpenResult opened) {
+    LogHandle = std::move(opened.Handle);
+    writtenEnd = sizeOf(LogHandle.Get());
+}
 
 std::optional<LogError> LogState::OpenLog(const QString& path) {
     if (Recording)
         return std::nullopt;
-    LogOpenResult opened = OpenLogFile(path, LogOpenOptions{Sync, lock});
+    LogOpenResult opened = OpenLogFile(path, openOptions());
     if (opened.Error)
         return opened.Error;
-    LogHandle = std::move(opened.Handle);
+    take(std::move(opened));
     LogPath = path;
+    pathBytes = FileNameBytes(path);
     writeFailureReported = false;
     Recording = true;
+    return std::nullopt;
+}
+
+std::optional<LogError> LogState::Reopen() {
+    if (!Recording)
+        return std::nullopt;
+    // Our own lock would keep the file from being opened again.
+    LogHandle.Reset();
+    LogOpenResult opened = OpenLogFile(LogPath, openOptions());
+    if (opened.Error)
+        return opened.Error;
+    take(std::move(opened));
+    return std::nullopt;
+}
+
+bool LogState::stillAtPath() const {
+    struct stat named {};
+    struct stat open {};
+    return ::lstat(pathBytes.constData(), &named) == 0 && ::fstat(LogHandle.Get(), &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+std::optional<LogError> LogState::keepAtPath(LogStepOutcome& outcome) {
+    const auto writeError = [&](int error) { return LogError{LogStep::Write, LogPath, {}, error}; };
+    if (LogHandle.Valid() && stillAtPath()) {
+        const qint64 size = sizeOf(LogHandle.Get());
+        if (size == writtenEnd)
+            return std::nullopt;
+        // Shortened (copy-truncate rotation) or added to by someone else: the record goes on at
+        // the end, after a header when the file was emptied, on a line of its own.
+        bool wrote = false;
+        if (const int error = CompleteLogEnd(LogHandle.Get(), &wrote))
+            return writeError(error);
+        if (size < writtenEnd && !outcome.Renewed)
+            outcome.Renewed = LogRenewal::Truncated;
+        writtenEnd = sizeOf(LogHandle.Get());
+        return std::nullopt;
+    }
+    // A handle closed by a failed reopening is no news; a file gone from its path is.
+    const bool reopening = !LogHandle.Valid();
+    struct stat named {};
+    const bool somethingThere = ::lstat(pathBytes.constData(), &named) == 0;
+    LogOpenResult opened = OpenLogFile(LogPath, openOptions());
+    // The file that lost its name is kept open until another one takes its place, so that the
+    // next step looks again.
+    if (opened.Error)
+        return writeError(opened.Error->Errno);
+    if (!reopening && !outcome.Renewed) {
+        outcome.Renewed = somethingThere ? LogRenewal::Replaced : LogRenewal::Removed;
+        outcome.BackupName = opened.BackupName;
+    }
+    take(std::move(opened));
     return std::nullopt;
 }
 
@@ -28,22 +106,46 @@ LogStepOutcome LogState::LoggingStep(std::optional<double> mean, const Moment& m
     // A tick without a reading has nothing to log. It leaves LastLoggedTime alone, so that a
     // reading later in the same second is still logged.
     if (!mean)
-        return {LogStepResult::NoReading, {}, false};
+        return {LogStepResult::NoReading, {}, false, {}, {}};
     const QTime second(moment.Time.hour(), moment.Time.minute(), moment.Time.second());
     LastLoggedTime = NowTimeText;
+    // Only the very same second is skipped: a clock set back writes its records again.
     if (moment.Date == lastLoggedDate && second == lastLoggedSecond)
-        return {LogStepResult::SameSecond, {}, false};
+        return {LogStepResult::SameSecond, {}, false, {}, {}};
     lastLoggedDate = moment.Date;
     lastLoggedSecond = second;
-    const QString dateText = DateText(moment.Date, settings);
-    int error = WriteWhole(LogHandle.Get(), LogRecord(dateText, NowTimeText, *mean, settings));
-    if (error == 0 && Sync && ::fdatasync(LogHandle.Get()) != 0)
-        error = errno;
-    if (error == 0)
-        return {LogStepResult::Written, {}, false};
-    const bool first = !writeFailureReported;
+    const QByteArray record =
+        LogRecord(DateText(moment.Date, settings), NowTimeText, *mean, settings);
+
+    LogStepOutcome outcome;
+    std::optional<LogError> error;
+    // A file that loses its name while the record goes in gets it again in the new one.
+    for (int attempt = 0; attempt < 2 && !error; ++attempt) {
+        error = keepAtPath(outcome);
+        if (error)
+            break;
+        const qint64 before = sizeOf(LogHandle.Get());
+        int written = WriteWhole(LogHandle.Get(), record);
+        if (written == 0 && Sync && ::fdatasync(LogHandle.Get()) != 0)
+            written = errno;
+        if (written != 0) {
+            error = LogError{LogStep::Write, LogPath, {}, written};
+            break;
+        }
+        // Shortened while the record went in: the next step finds it shorter than this.
+        writtenEnd = std::max(sizeOf(LogHandle.Get()), before + record.size());
+        if (stillAtPath())
+            break;
+    }
+    if (!error) {
+        outcome.Result = LogStepResult::Written;
+        return outcome;
+    }
+    outcome.Result = LogStepResult::Failed;
+    outcome.Error = error;
+    outcome.FirstFailure = !writeFailureReported;
     writeFailureReported = true;
-    return {LogStepResult::Failed, LogError{LogStep::Write, LogPath, {}, error}, first};
+    return outcome;
 }
 
 void LogState::CloseLog() {

@@ -22,3 +22,5 @@ QByteArray LogRecord(const QString& dateText, const QString& timeText, double me
 // The backup's bare file name: the last component of the chosen path without its extension
 // (from its last dot on), then ".BAK"; number n > 0 gives the n-th spare name "stem.n.BAK".
 QString BackupName(const QString& chosenPath, int number = 0);
+// Spare backup names tried once the documented one is taken: salon.1.BAK to salon.999.BAK.
+inline constexpr int SpareBackups = 999;

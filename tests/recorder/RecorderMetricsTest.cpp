@@ -1,37 +1,19 @@
 #include "RecorderMetrics.h"
+#include "MetricsPage.h"
 #include "Recorder.h"
 
 #include <QByteArray>
-#include <arpa/inet.h>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <atomic>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// GET /metrics on loopback, the reply whole.
 QByteArray scrape(quint16 port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return {};
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QByteArray reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const QByteArray request = "GET /metrics HTTP/1.0\r\nHost: localhost\r\n\r\n";
-        if (::write(fd, request.constData(), static_cast<size_t>(request.size())) ==
-            request.size()) {
-            char buffer[4096];
-            ssize_t n = 0;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-                reply.append(buffer, n);
-        }
-    }
-    ::close(fd);
-    return reply;
+    return Scrape(port);
 }
 
 TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
@@ -43,6 +25,11 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
     EXPECT_TRUE(page.contains("korvanel_temperature_celsius{port=\"/dev/ttyUSB0\"} Nan"))
         << "no reading yet: " << page.toStdString();
     EXPECT_TRUE(page.contains("korvanel_link_up{port=\"/dev/ttyUSB0\"} 0"));
+    EXPECT_TRUE(page.contains("korvanel_build_info{version=\"" KORVANEL_VERSION "\"} 1"));
+    // No reading, no time for it: a sample would be a made-up moment.
+    EXPECT_FALSE(page.contains("korvanel_last_reading_timestamp_seconds"));
+    EXPECT_FALSE(page.contains("korvanel_thermostat_high_celsius{"));
+    EXPECT_FALSE(page.contains("seconds_since"));
 
     RecorderCounters counters;
     counters.Readings = 58;
@@ -55,6 +42,9 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
     metrics.Update(counters, true);
     counters.Readings = 59;
     metrics.Update(counters, true);
+    metrics.UpdateThresholds(28.5, -4.0);
+    const double expectedTime =
+        static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 5; // the reading's moment
 
     page = scrape(metrics.ListeningPort());
     for (const char* line : {"# TYPE korvanel_readings_total counter",
@@ -65,9 +55,99 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
                              "korvanel_write_failures_total{port=\"/dev/ttyUSB0\"} 1",
                              "korvanel_temperature_celsius{port=\"/dev/ttyUSB0\"} -3.5",
                              "korvanel_link_up{port=\"/dev/ttyUSB0\"} 1",
-                             "korvanel_seconds_since_last_reading{port=\"/dev/ttyUSB0\"} 5"})
+                             "korvanel_thermostat_high_celsius{port=\"/dev/ttyUSB0\"} 28.5",
+                             "korvanel_thermostat_low_celsius{port=\"/dev/ttyUSB0\"} -4"})
         EXPECT_TRUE(page.contains(line)) << line << "\n" << page.toStdString();
+    const double time = SampleValue(page, "korvanel_last_reading_timestamp_seconds");
+    EXPECT_NEAR(time, expectedTime, 2.0) << page.toStdString();
 }
+
+// The page as Prometheus' own checker reads it, before the first reading and after.
+TEST(RecorderMetricsTest, PromtoolFindsNothingToSayAboutThePage) {
+    RecorderMetrics metrics(QStringLiteral("127.0.0.1"), 0, QStringLiteral("/dev/ttyUSB0"));
+    ASSERT_NE(metrics.ListeningPort(), 0);
+    for (const bool read : {false, true}) {
+        if (read) {
+            RecorderCounters counters;
+            counters.Readings = 3;
+            counters.Ticks = 1;
+            counters.Records = 1;
+            counters.LastReading = 21.5;
+            counters.LastReadingAt = std::chrono::steady_clock::now();
+            metrics.Update(counters, true);
+            metrics.UpdateThresholds(25, 20);
+        }
+        const QByteArray page = scrape(metrics.ListeningPort());
+        const PromtoolVerdict verdict = PromtoolCheck(PageBody(page));
+        if (verdict.Missing)
+            GTEST_SKIP() << "promtool (Debian package prometheus) is not installed";
+        EXPECT_TRUE(verdict.Passed) << read << verdict.Output.toStdString() << "\n"
+                                    << page.toStdString();
+    }
+}
+
+struct HeldConnections {
+    const char* name;
+    int idle;      // connections that send nothing
+    int trickling; // connections that send their request a byte at a time, slowly
+    int boundMs;   // every scrape meanwhile answers within this
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const HeldConnections& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HeldConnectionsTest : public testing::TestWithParam<HeldConnections> {};
+
+// Anyone on the machine may open connections to the page; none may hold it.
+TEST_P(HeldConnectionsTest, AScrapeStillAnswersPromptly) {
+    const HeldConnections& c = GetParam();
+    RecorderMetrics metrics(QStringLiteral("127.0.0.1"), 0, QStringLiteral("COM1"));
+    std::vector<UniqueFd> held;
+    for (int i = 0; i < c.idle + c.trickling; ++i) {
+        held.push_back(ConnectLoopback(metrics.ListeningPort()));
+        ASSERT_TRUE(held.back().Valid());
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
+        for (std::size_t at = 0; !done && at < sizeof request - 1; ++at) {
+            for (int i = c.idle; i < c.idle + c.trickling; ++i)
+                [[maybe_unused]] const ssize_t n =
+                    ::send(held[i].Get(), request + at, 1, MSG_NOSIGNAL);
+            // A byte every two seconds, in short waits so that the test may end.
+            for (int w = 0; w < 40 && !done; ++w)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    QElapsedTimer overall;
+    overall.start();
+    // Scrapes for a while, through the slow bytes.
+    while (overall.elapsed() < 4500) {
+        QElapsedTimer one;
+        one.start();
+        const QByteArray page = scrape(metrics.ListeningPort());
+        const qint64 took = one.elapsed();
+        EXPECT_TRUE(page.startsWith("HTTP/1.1 200")) << page.toStdString();
+        EXPECT_LT(took, c.boundMs) << "a scrape waited for the held connections";
+        if (took >= c.boundMs || !page.startsWith("HTTP/1.1 200"))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    done = true;
+    trickle.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Metrics, HeldConnectionsTest,
+    testing::Values(HeldConnections{"OneIdle", 1, 0, 2000},
+                    HeldConnections{"OneTrickling", 0, 1, 2000},
+                    HeldConnections{"OneOfEach", 1, 1, 2000},
+                    // More than the server's threads: each is dropped after the request time-out.
+                    HeldConnections{"MoreIdleThanThreads", 2 * RecorderMetrics::Threads, 0,
+                                    4 * RecorderMetrics::RequestTimeoutMs}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecorderMetricsTest, AnAddressInUseIsAnError) {
     RecorderMetrics first(QStringLiteral("127.0.0.1"), 0, QStringLiteral("COM1"));

@@ -1,4 +1,5 @@
 #include "RecorderOptions.h"
+#include "RecorderMetrics.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -128,10 +129,22 @@ TEST(RecorderOptionsTest, DefaultsAndEveryOption) {
     EXPECT_EQ(outcome.Options->MetricsHost, QStringLiteral("127.0.0.1")) << "loopback unless named";
     EXPECT_EQ(outcome.Options->MetricsPort, 9860);
 
+    // IPv6 where the metrics server can listen on it; else refused now, in French, rather than
+    // by the server later.
     outcome = parse(with({QStringLiteral("--metriques"), QStringLiteral("[::1]:9861")}));
-    ASSERT_TRUE(outcome.Options);
-    EXPECT_EQ(outcome.Options->MetricsHost, QStringLiteral("[::1]"));
-    EXPECT_EQ(outcome.Options->MetricsPort, 9861);
+    if (RecorderMetrics::ListensOnIpv6()) {
+        ASSERT_TRUE(outcome.Options);
+        EXPECT_EQ(outcome.Options->MetricsHost, QStringLiteral("[::1]"));
+        EXPECT_EQ(outcome.Options->MetricsPort, 9861);
+    } else {
+        EXPECT_FALSE(outcome.Options);
+        EXPECT_EQ(outcome.ExitCode, 2);
+        EXPECT_EQ(outcome.StandardError,
+                  QStringLiteral("korvanel-enregistreur : adresse de métriques IPv6 « [::1]:9861 » "
+                                 "non prise en charge : le serveur des métriques de ce système "
+                                 "n'écoute qu'en IPv4, par exemple 127.0.0.1:9860\n"
+                                 "Essayez « korvanel-enregistreur --help ».\n"));
+    }
 }
 
 TEST(RecorderOptionsTest, TheDiagnosisNeedsNoLogAndNotEvenAPort) {

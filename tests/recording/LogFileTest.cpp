@@ -2,6 +2,7 @@
 #include "DroppedCapabilities.h"
 #include "LogFileSupport.h"
 #include "LogText.h"
+#include "TestSeams.h"
 
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -211,7 +212,8 @@ TEST_P(UnlockableTest, RecordsWithoutTheLock) {
         ASSERT_TRUE(WriteBytes(filePath("salon.txt"), "earlier log\r\n"));
     }
     lockError = c.error;
-    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"), {true, unlockable});
+    const LogOpenResult opened =
+        OpenLogFile(filePath("salon.txt"), {true, unlockable, std::nullopt});
     ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
     EXPECT_TRUE(opened.Handle.Valid());
     EXPECT_FALSE(opened.Locked);
@@ -266,6 +268,114 @@ TEST_F(LogFileTest, EarlierFileThatCannotBeOpenedIsStillBackedUp) {
             EXPECT_EQ(Entries(place.path()), QStringList{"salon.txt"}) << c.name;
         }
     }
+}
+
+struct OwnLogCase {
+    const char* name;
+    QByteArray before;
+    QByteArray after; // the file once opened; empty: moved aside, a new log in its place
+    bool cutLineEnded = false;
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const OwnLogCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const QByteArray someRecord = "14/12/2007\t14:05:09\t21,50\r\n";
+
+class OwnLogTest : public LogFileTest, public testing::WithParamInterface<OwnLogCase> {};
+
+TEST_P(OwnLogTest, IsContinuedAndAnythingElseMovedAside) {
+    const OwnLogCase& c = GetParam();
+    ASSERT_TRUE(WriteBytes(filePath("salon.txt"), c.before));
+    LogOpenOptions options;
+    options.ContinueOwnLog = FrenchSettings();
+    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"), options);
+    ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
+    const bool continued = !c.after.isEmpty();
+    EXPECT_EQ(opened.Continued, continued);
+    EXPECT_EQ(opened.CutLineEnded, c.cutLineEnded);
+    EXPECT_TRUE(opened.Locked);
+    if (continued) {
+        EXPECT_EQ(ReadBytes(filePath("salon.txt")), c.after);
+        EXPECT_EQ(files(), QStringList{"salon.txt"});
+    } else {
+        EXPECT_EQ(opened.BackupName, "salon.BAK");
+        EXPECT_EQ(ReadBytes(filePath("salon.BAK")), c.before);
+        EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader());
+    }
+    // The next record goes at the end, on a line of its own.
+    ASSERT_EQ(WriteWhole(opened.Handle.Get(), someRecord), 0);
+    EXPECT_TRUE(ReadBytes(filePath("salon.txt")).endsWith("\r\n" + someRecord));
+}
+
+const QByteArray header = LogHeader();
+INSTANTIATE_TEST_SUITE_P(
+    Restarts, OwnLogTest,
+    testing::Values(
+        OwnLogCase{"HeaderOnly", header, header},
+        OwnLogCase{"WithRecords", header + someRecord, header + someRecord},
+        OwnLogCase{"Empty", "", header}, OwnLogCase{"HeaderCutShort", header.left(30), header},
+        OwnLogCase{"LastLineCut", header + someRecord + "14/12/2007\t14:0",
+                   header + someRecord + "14/12/2007\t14:0\r\n", true},
+        OwnLogCase{"CutAfterItsCarriageReturn", header + someRecord + "14/12/2007\t14:05:10\t2\r",
+                   header + someRecord + "14/12/2007\t14:05:10\t2\r\n", true},
+        // After an earlier cut: the records before the ended line still tell it is ours.
+        OwnLogCase{"CutLineEndedBefore", header + someRecord + "14/12/2007\t14:0\r\n",
+                   header + someRecord + "14/12/2007\t14:0\r\n"},
+        OwnLogCase{"NegativeTemperature", header + "14/12/2007\t14:05:09\t-3,13\r\n",
+                   header + "14/12/2007\t14:05:09\t-3,13\r\n"},
+        OwnLogCase{"NotALog", "earlier log\r\n", {}},
+        OwnLogCase{"AnotherHeader", "Suivi de temp\xE9rature\r\nautre programme\r\n", {}},
+        OwnLogCase{"OtherRegionalSettings", header + "12/14/07\t2:05:09 PM\t21.50\r\n", {}},
+        OwnLogCase{"LineTooLongForARecord", header + QByteArray(600, 'x') + "\r\n", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogFileTest, OwnLogHeldByAnotherRecordingIsRefusedAndKept) {
+    LogOpenOptions options;
+    options.ContinueOwnLog = FrenchSettings();
+    const LogOpenResult first = OpenLogFile(filePath("salon.txt"), options);
+    ASSERT_FALSE(first.Error);
+    const LogOpenResult second = OpenLogFile(filePath("salon.txt"), options);
+    ASSERT_TRUE(second.Error);
+    EXPECT_EQ(second.Error->Errno, EWOULDBLOCK);
+    EXPECT_EQ(files(), QStringList{"salon.txt"});
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader());
+}
+
+TEST_F(LogFileTest, AllBackupNamesTakenHaveAnErrorOfTheirOwn) {
+    ASSERT_TRUE(WriteBytes(filePath("salon.txt"), "earlier log\r\n"));
+    for (int n = 0; n <= SpareBackups; ++n)
+        ASSERT_TRUE(WriteBytes(filePath(BackupName("salon.txt", n)), "older"));
+    const QStringList before = files();
+    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"));
+    ASSERT_TRUE(opened.Error);
+    EXPECT_EQ(opened.Error->Step, LogStep::Backup);
+    EXPECT_EQ(opened.Error->Errno, BackupsExhausted);
+    EXPECT_EQ(LogErrorText(*opened.Error),
+              QStringLiteral("Impossible de mettre de côté le fichier existant « %1 » : les noms "
+                             "de sauvegarde « salon.BAK » à « salon.999.BAK » sont tous pris.\n"
+                             "Le fichier n'a pas été modifié et l'enregistrement n'a pas "
+                             "commencé.")
+                  .arg(filePath("salon.txt")));
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), "earlier log\r\n");
+}
+
+// Another program shortening the log (log rotation's copy and truncate) leaves no hole.
+TEST_F(LogFileTest, AppendsAtTheEndAfterAnotherProgramShortensTheFile) {
+    const LogOpenResult opened = OpenLogFile(filePath("salon.txt"));
+    ASSERT_FALSE(opened.Error);
+    ASSERT_EQ(WriteWhole(opened.Handle.Get(), someRecord), 0);
+    ASSERT_EQ(::truncate(QFile::encodeName(filePath("salon.txt")).constData(), 0), 0);
+    bool wrote = false;
+    ASSERT_EQ(CompleteLogEnd(opened.Handle.Get(), &wrote), 0);
+    EXPECT_TRUE(wrote);
+    ASSERT_EQ(WriteWhole(opened.Handle.Get(), someRecord), 0);
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + someRecord);
+    ASSERT_EQ(CompleteLogEnd(opened.Handle.Get(), &wrote), 0);
+    EXPECT_FALSE(wrote) << "a whole line needs nothing";
 }
 
 TEST(WriteWholeTest, FailedWriteLeavesNoPartOfItsBytes) {

@@ -5,8 +5,11 @@
 #include "TestSeams.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/wait.h>
@@ -271,6 +274,197 @@ TEST_F(LogStateTest, EndingTheProgramDuringARecordingKeepsEveryRecord) {
     EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + record("14:05:09", "21,50") +
                                                     record("14:05:10", "21,50") +
                                                     record("14:05:11", "21,50"));
+}
+
+// What another program does to the log between two ticks, and what the next tick makes of it.
+struct Interference {
+    const char* name;
+    std::function<void(const QString& path)> act;
+    bool continueOwnLog;
+    std::optional<LogRenewal> renewed;
+    const char* expected; // HEADER, R1 (the first record) and R2 (the next one) stand for bytes
+    const char* backup;   // what salon.BAK then holds, nullptr when there is none
+};
+
+// NOLINTNEXTLINE(readability-identifier-naming)
+void PrintTo(const Interference& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LogInterferenceTest : public LogStateTest,
+                            public testing::WithParamInterface<Interference> {};
+
+QByteArray expand(const char* pattern, const QByteArray& first, const QByteArray& second) {
+    return QByteArray(pattern)
+        .replace("HEADER", LogHeader())
+        .replace("R1", first)
+        .replace("R2", second);
+}
+
+void truncateTo(const QString& path, off_t size) {
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), size), 0);
+}
+
+TEST_P(LogInterferenceTest, TheNextRecordIsAtThePathWithItsHeader) {
+    const Interference& c = GetParam();
+    if (c.continueOwnLog)
+        log.ContinueOwnLog = FrenchSettings();
+    const QString path = filePath("salon.txt");
+    ASSERT_FALSE(log.OpenLog(path));
+    const QByteArray first = record("14:05:09", "21,50");
+    const QByteArray second = record("14:05:10", "22,00");
+    tick("14:05:09", 21.5);
+    c.act(path);
+    clock.Time = QTime(14, 5, 10);
+    const LogStepOutcome step = log.LoggingStep(22.0, ReadMoment(clock), FrenchSettings());
+    EXPECT_EQ(step.Result, LogStepResult::Written);
+    EXPECT_EQ(step.Renewed, c.renewed);
+    EXPECT_EQ(step.BackupName, c.backup ? QStringLiteral("salon.BAK") : QString());
+    const QByteArray bytes = ReadBytes(path);
+    EXPECT_EQ(bytes, expand(c.expected, first, second));
+    EXPECT_FALSE(bytes.contains('\0'));
+    if (c.backup) {
+        EXPECT_EQ(ReadBytes(filePath("salon.BAK")), expand(c.backup, first, second));
+    }
+    // Said once: the following tick finds its file as it left it.
+    clock.Time = QTime(14, 5, 11);
+    EXPECT_FALSE(log.LoggingStep(22.0, ReadMoment(clock), FrenchSettings()).Renewed);
+    EXPECT_EQ(ReadBytes(path), bytes + record("14:05:11", "22,00"));
+}
+
+const auto removed = [](const QString& path) { QFile::remove(path); };
+const auto emptied = [](const QString& path) { truncateTo(path, 0); };
+const auto cutMidLine = [](const QString& path) { truncateTo(path, LogHeader().size() + 5); };
+const auto cutInHeader = [](const QString& path) { truncateTo(path, 20); };
+const auto replacedByOther = [](const QString& path) {
+    const QString other = path + QStringLiteral(".new");
+    WriteBytes(other, "autre chose\r\n");
+    ::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData());
+};
+const auto replacedByCopy = [](const QString& path) {
+    const QString copy = path + QStringLiteral(".copie");
+    QFile::copy(path, copy);
+    ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData());
+};
+const auto rotatedByRename = [](const QString& path) {
+    QFile::rename(path, path + QStringLiteral(".1"));
+};
+const auto noteAppended = [](const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::Append);
+    file.write("note sans fin de ligne");
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Others, LogInterferenceTest,
+    testing::Values(
+        Interference{"Removed", removed, false, LogRenewal::Removed, "HEADERR2", nullptr},
+        Interference{"RotatedByRename", rotatedByRename, true, LogRenewal::Removed, "HEADERR2",
+                     nullptr},
+        Interference{"Emptied", emptied, false, LogRenewal::Truncated, "HEADERR2", nullptr},
+        Interference{"CutMidLine", cutMidLine, false, LogRenewal::Truncated, "HEADER14/12\r\nR2",
+                     nullptr},
+        Interference{"CutInTheHeader", cutInHeader, false, LogRenewal::Truncated, "HEADERR2",
+                     nullptr},
+        Interference{"ReplacedByAnotherFile", replacedByOther, true, LogRenewal::Replaced,
+                     "HEADERR2", "autre chose\r\n"},
+        Interference{"ReplacedByACopyInTheWindow", replacedByCopy, false, LogRenewal::Replaced,
+                     "HEADERR2", "HEADERR1"},
+        Interference{"ReplacedByACopyInTheRecorder", replacedByCopy, true, LogRenewal::Replaced,
+                     "HEADERR1R2", nullptr},
+        Interference{"NoteAppended", noteAppended, false, std::nullopt,
+                     "HEADERR1note sans fin de ligne\r\nR2", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogStateTest, AFolderRemovedFailsEachTickUntilItComesBack) {
+    ASSERT_TRUE(QDir(folder.path()).mkdir("mesures"));
+    const QString path = filePath("mesures/salon.txt");
+    ASSERT_FALSE(log.OpenLog(path));
+    tick("14:05:09", 21.5);
+    ASSERT_TRUE(QDir(filePath("mesures")).removeRecursively());
+    for (const char* time : {"14:05:10", "14:05:11"}) {
+        clock.Time = QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss"));
+        const LogStepOutcome step = log.LoggingStep(21.5, ReadMoment(clock), FrenchSettings());
+        EXPECT_EQ(step.Result, LogStepResult::Failed) << time;
+        ASSERT_TRUE(step.Error) << time;
+        EXPECT_EQ(step.Error->Step, LogStep::Write);
+        EXPECT_EQ(step.Error->Errno, ENOENT);
+        EXPECT_FALSE(step.Renewed);
+    }
+    ASSERT_TRUE(QDir(folder.path()).mkdir("mesures"));
+    clock.Time = QTime(14, 5, 12);
+    const LogStepOutcome step = log.LoggingStep(22.0, ReadMoment(clock), FrenchSettings());
+    EXPECT_EQ(step.Result, LogStepResult::Written);
+    EXPECT_EQ(step.Renewed, LogRenewal::Removed);
+    EXPECT_EQ(ReadBytes(path), LogHeader() + record("14:05:12", "22,00"));
+}
+
+TEST_F(LogStateTest, AClockSetBackStillWritesItsRecords) {
+    ASSERT_FALSE(log.OpenLog(filePath("salon.txt")));
+    for (const char* time : {"14:05:10", "14:05:09", "14:05:10", "14:05:10"})
+        EXPECT_FALSE(tick(time, 21.5)) << time;
+    // Every earlier second is written; only the very same second twice in a row is skipped.
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + record("14:05:10", "21,50") +
+                                                    record("14:05:09", "21,50") +
+                                                    record("14:05:10", "21,50"));
+}
+
+TEST_F(LogStateTest, ARecorderRestartedGoesOnInTheSameFile) {
+    for (const char* time : {"14:05:09", "14:05:10", "14:05:11"}) {
+        LogState recorder;
+        recorder.ContinueOwnLog = FrenchSettings();
+        ASSERT_FALSE(recorder.OpenLog(filePath("salon.txt")));
+        clock.Time = QTime::fromString(QString::fromLatin1(time), QStringLiteral("HH:mm:ss"));
+        recorder.LoggingStep(21.5, ReadMoment(clock), FrenchSettings());
+    }
+    EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + record("14:05:09", "21,50") +
+                                                    record("14:05:10", "21,50") +
+                                                    record("14:05:11", "21,50"));
+    EXPECT_EQ(Entries(folder.path()), QStringList{"salon.txt"});
+}
+
+TEST_F(LogStateTest, ReopeningFollowsTheFileAtThePath) {
+    log.ContinueOwnLog = FrenchSettings();
+    const QString path = filePath("salon.txt");
+    ASSERT_FALSE(log.OpenLog(path));
+    tick("14:05:09", 21.5);
+    // Nothing moved: the same file goes on, with no backup.
+    EXPECT_FALSE(log.Reopen());
+    tick("14:05:10", 21.5);
+    EXPECT_EQ(ReadBytes(path),
+              LogHeader() + record("14:05:09", "21,50") + record("14:05:10", "21,50"));
+    // Rotated: the old name keeps what it had, the path starts again with its header.
+    ASSERT_TRUE(QFile::rename(path, path + ".1"));
+    EXPECT_FALSE(log.Reopen());
+    EXPECT_EQ(ReadBytes(path), LogHeader());
+    const LogStepOutcome step = [&] {
+        clock.Time = QTime(14, 5, 11);
+        return log.LoggingStep(21.5, ReadMoment(clock), FrenchSettings());
+    }();
+    EXPECT_FALSE(step.Renewed) << "asked for, so no news";
+    EXPECT_EQ(ReadBytes(path), LogHeader() + record("14:05:11", "21,50"));
+    EXPECT_EQ(ReadBytes(path + ".1"),
+              LogHeader() + record("14:05:09", "21,50") + record("14:05:10", "21,50"));
+}
+
+TEST_F(LogStateTest, AReopeningThatFailsIsTriedAgainAtEachTick) {
+    log.ContinueOwnLog = FrenchSettings();
+    ASSERT_TRUE(QDir(folder.path()).mkdir("mesures"));
+    const QString path = filePath("mesures/salon.txt");
+    ASSERT_FALSE(log.OpenLog(path));
+    ASSERT_TRUE(QDir(filePath("mesures")).removeRecursively());
+    const std::optional<LogError> error = log.Reopen();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Errno, ENOENT);
+    EXPECT_TRUE(log.Recording);
+    clock.Time = QTime(14, 5, 10);
+    EXPECT_EQ(log.LoggingStep(21.5, ReadMoment(clock), FrenchSettings()).Result,
+              LogStepResult::Failed);
+    ASSERT_TRUE(QDir(folder.path()).mkdir("mesures"));
+    clock.Time = QTime(14, 5, 11);
+    const LogStepOutcome step = log.LoggingStep(21.5, ReadMoment(clock), FrenchSettings());
+    EXPECT_EQ(step.Result, LogStepResult::Written);
+    EXPECT_EQ(ReadBytes(path), LogHeader() + record("14:05:11", "21,50"));
 }
 
 } // namespace
