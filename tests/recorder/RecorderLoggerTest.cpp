@@ -6,7 +6,7 @@
 #include "LogText.h"
 #include "MetricsPage.h"
 #include "RecorderMetrics.h"
-#include "RecorderProcesses.h"
+#include "ProgramProcesses.h"
 
 #include <QDate>
 #include <QElapsedTimer>
