@@ -17,6 +17,14 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvanel-enregistreur.service
     DESTINATION lib/systemd/system)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvanel-enregistreur.default
     DESTINATION /etc/default RENAME korvanel-enregistreur)
+# For the engines people already run: Prometheus' alert rules, a Grafana dashboard and its
+# provisioning examples.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/prometheus/korvanel-alertes.yml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/korvanel/prometheus)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/grafana/korvanel.json
+    ${CMAKE_CURRENT_LIST_DIR}/grafana/provisioning-datasource.yml
+    ${CMAKE_CURRENT_LIST_DIR}/grafana/provisioning-dashboard.yml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/korvanel/grafana)
 
 # The defaults file is the user's: an upgrade keeps their edits. The scripts tell systemd of the
 # unit; nothing is enabled or started without the user.

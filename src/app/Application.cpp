@@ -5,6 +5,7 @@
 #include "LogFile.h"
 #include "MessageBoxSink.h"
 #include "PortCatalog.h"
+#include "QtTranslations.h"
 #include "TComSetupDialog.h"
 #include "TerminationSignals.h"
 #include "Unit1.h"
@@ -13,9 +14,6 @@
 
 #include <QFile>
 #include <QFontDatabase>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 #include <memory>
 
@@ -39,14 +37,6 @@ void loadWindowFont() {
         QFontDatabase::addApplicationFont(face);
 }
 
-// The standard dialogs (the file choice, the message boxes' buttons) in the user's language.
-void loadQtTranslations(QCoreApplication& app) {
-    auto* translator = new QTranslator(&app);
-    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-}
-
 } // namespace
 
 int RunKorvanel(int argc, char** argv) {
@@ -66,7 +56,8 @@ int RunKorvanel(int argc, char** argv) {
             // Lets the desktop match the window with its launcher and icon.
             QGuiApplication::setDesktopFileName(QStringLiteral("org.korvanel.Korvanel"));
             loadWindowFont();
-            loadQtTranslations(app);
+            // The standard dialogs (the file choice, the boxes' buttons) speak French too.
+            LoadQtTranslations(app);
             auto form1 = std::make_unique<TForm1>();
             Form1 = form1.get();
             auto form2 = std::make_unique<TForm2shema1>();

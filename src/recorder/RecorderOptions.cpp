@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <charconv>
 #include <cmath>
 
@@ -75,7 +76,8 @@ std::optional<double> ParsePeriod(const QString& text) {
     return value;
 }
 
-CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments) {
+CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
+                                            const QString& credentials) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, {},
@@ -88,10 +90,20 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments) {
     const QCommandLineOption noSync(QStringLiteral("sans-sync"), {});
     const QCommandLineOption metrics({QStringLiteral("m"), QStringLiteral("metriques")}, {},
                                      QStringLiteral("HOTE:PORT"));
+    const QCommandLineOption mqtt(QStringLiteral("mqtt"), {}, QStringLiteral("HOTE:PORT"));
+    const QCommandLineOption mqttId(QStringLiteral("mqtt-identifiant"), {}, QStringLiteral("ID"));
+    const QCommandLineOption mqttUser(QStringLiteral("mqtt-utilisateur"), {},
+                                      QStringLiteral("NOM"));
+    const QCommandLineOption mqttPassword(QStringLiteral("mqtt-mot-de-passe-fichier"), {},
+                                          QStringLiteral("FICHIER"));
+    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), {}, QStringLiteral("FICHIER"));
+    const QCommandLineOption mqttPrefix(QStringLiteral("mqtt-prefixe-decouverte"), {},
+                                        QStringLiteral("PREFIXE"));
     const QCommandLineOption diagnostic(QStringLiteral("diagnostic"), {});
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
-    parser.addOptions({port, output, period, daily, noSync, metrics, diagnostic, help, version});
+    parser.addOptions({port, output, period, daily, noSync, metrics, mqtt, mqttId, mqttUser,
+                       mqttPassword, mqttCa, mqttPrefix, diagnostic, help, version});
 
     if (!parser.parse(arguments))
         return usageError(parserErrorInFrench(parser));
@@ -111,8 +123,11 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments) {
     }
 
     // Each option once: a second value would silently win over the first.
-    for (const QString& name : {QStringLiteral("port"), QStringLiteral("sortie"),
-                                QStringLiteral("periode"), QStringLiteral("metriques")}) {
+    for (const QString& name :
+         {QStringLiteral("port"), QStringLiteral("sortie"), QStringLiteral("periode"),
+          QStringLiteral("metriques"), QStringLiteral("mqtt"), QStringLiteral("mqtt-identifiant"),
+          QStringLiteral("mqtt-utilisateur"), QStringLiteral("mqtt-mot-de-passe-fichier"),
+          QStringLiteral("mqtt-ca"), QStringLiteral("mqtt-prefixe-decouverte")}) {
         if (parser.values(name).size() > 1)
             return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(name));
     }
@@ -158,6 +173,52 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments) {
                                   .arg(parser.value(metrics)));
         options.MetricsHost = address->Host;
         options.MetricsPort = address->Port;
+    }
+    for (const QCommandLineOption* alone :
+         {&mqttId, &mqttUser, &mqttPassword, &mqttCa, &mqttPrefix})
+        if (parser.isSet(*alone) && !parser.isSet(mqtt))
+            return usageError(QStringLiteral("l'option « --%1 » demande « --mqtt »")
+                                  .arg(alone->names().constLast()));
+    if (parser.isSet(mqtt)) {
+        const std::optional<BrokerAddress> broker = ParseBrokerAddress(parser.value(mqtt));
+        if (!broker)
+            return usageError(QStringLiteral("adresse du courtier MQTT non valide « %1 » : HOTE, "
+                                             "HOTE:PORT ou [IPv6]:PORT attendu, par exemple "
+                                             "127.0.0.1:1883")
+                                  .arg(parser.value(mqtt)));
+        MqttSettings& m = options.Mqtt;
+        m.Host = broker->Host;
+        m.Port = broker->Port;
+        m.ClientId = parser.isSet(mqttId)
+                         ? parser.value(mqttId)
+                         : DefaultMqttClientId(QSysInfo::machineHostName(), options.Port);
+        if (!IsValidMqttClientId(m.ClientId))
+            return usageError(QStringLiteral("identifiant MQTT non valide « %1 » : lettres sans "
+                                             "accent, chiffres, « _ » et « - » seulement")
+                                  .arg(m.ClientId));
+        m.User = parser.value(mqttUser);
+        m.PasswordFile = parser.value(mqttPassword);
+        // Under the service, the password comes as a credential of the unit.
+        const QString credential = credentials + QStringLiteral("/mqtt-mot-de-passe");
+        if (m.PasswordFile.isEmpty() && !credentials.isEmpty() && QFileInfo::exists(credential))
+            m.PasswordFile = credential;
+        if (!m.PasswordFile.isEmpty()) {
+            QString why;
+            if (!ReadMqttPassword(m.PasswordFile, &why)) {
+                outcome.ExitCode = FatalExitCode;
+                outcome.StandardError = programName + QStringLiteral(" : ") + why + u'\n';
+                return outcome;
+            }
+        }
+        m.CaFile = parser.value(mqttCa);
+        if (!m.CaFile.isEmpty() && !QFileInfo(m.CaFile).isReadable())
+            return usageError(
+                QStringLiteral("autorité de certification illisible « %1 »").arg(m.CaFile));
+        if (parser.isSet(mqttPrefix))
+            m.DiscoveryPrefix = parser.value(mqttPrefix);
+        m.PeriodSeconds = options.Period;
+        m.PortName = options.Port;
+        m.Version = QStringLiteral(KORVANEL_VERSION);
     }
     outcome.Options = options;
     return outcome;

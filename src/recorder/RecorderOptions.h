@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MqttSettings.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -14,6 +16,8 @@ struct RecorderOptions {
     QString MetricsHost; // empty: no metrics
     quint16 MetricsPort = 0;
     bool Diagnostic = false; // look at the port and say what is wrong with it, then stop
+    // Publishing to an MQTT broker, when one is named; Host empty: none.
+    MqttSettings Mqtt;
 };
 
 // The outcome of reading the command line: either options to run with, or an exit status with
@@ -32,9 +36,12 @@ inline constexpr int FatalExitCode = 1;
 inline constexpr int BackupsExhaustedExitCode = 3;
 inline constexpr double MaxPeriodSeconds = 86400;
 
-// `arguments` includes the program name. Looks at nothing on disk but the port's path, which
-// must not be a folder.
-CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments);
+// `arguments` includes the program name; `credentials` is where the service manager put the
+// recorder's secrets ($CREDENTIALS_DIRECTORY), empty when it put none. Looks at nothing on disk
+// but the port's path, which must not be a folder, and the MQTT password file, which must be
+// readable.
+CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
+                                            const QString& credentials = {});
 
 // A period as typed: decimals with a point or a comma, at least 1 s, at most a day.
 std::optional<double> ParsePeriod(const QString& text);

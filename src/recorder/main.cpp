@@ -1,7 +1,9 @@
 #include "Clock.h"
 #include "FileName.h"
 #include "LogError.h"
+#include "MqttPublisher.h"
 #include "PortDiagnosis.h"
+#include "QtTranslations.h"
 #include "Recorder.h"
 #include "RecorderMetrics.h"
 #include "RecorderOptions.h"
@@ -62,7 +64,10 @@ int main(int argc, char** argv) {
     // SIGHUP asks for the log to be reopened (log rotation), as often as it comes.
     stopSignals.Repeatable(SIGHUP);
 
-    const CommandLineOutcome outcome = ParseRecorderCommandLine(argumentsOf(argc, argv));
+    LoadQtTranslations(app);
+
+    const CommandLineOutcome outcome = ParseRecorderCommandLine(
+        argumentsOf(argc, argv), qEnvironmentVariable("CREDENTIALS_DIRECTORY"));
     std::fputs(outcome.StandardOutput.toLocal8Bit().constData(), stdout);
     std::fputs(outcome.StandardError.toLocal8Bit().constData(), stderr);
     if (!outcome.Options)
@@ -94,6 +99,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The broker never holds the recording back: publishing only hands the value over.
+    std::unique_ptr<MqttPublisher> publisher;
+    if (!options.Mqtt.Host.isEmpty()) {
+        publisher = std::make_unique<MqttPublisher>(options.Mqtt);
+        publisher->Report = [](const QString& line) {
+            printLine(line);
+            ServiceNotify::Status(line);
+        };
+        publisher->Start();
+    }
+
     SystemClock clock;
     RecorderSettings settings{options.Port, options.Output, options.Period, options.Daily,
                               options.Sync};
@@ -108,6 +124,16 @@ int main(int argc, char** argv) {
         if (metrics)
             metrics->Update(recorder.Counters, recorder.LinkUp());
     };
+    recorder.OnThresholds = [&](double th, double tl) {
+        if (metrics)
+            metrics->UpdateThresholds(th, tl);
+        if (publisher)
+            publisher->PublishThresholds(th, tl);
+    };
+    if (publisher) {
+        recorder.OnMean = [&](double mean) { publisher->PublishTemperature(mean); };
+        recorder.OnLinkChanged = [&](bool up) { publisher->PublishLink(up); };
+    }
     if (const std::optional<LogError> error = recorder.Start()) {
         printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
         return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;

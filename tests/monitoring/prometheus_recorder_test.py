@@ -4,9 +4,9 @@ shipped alert rules loaded.
 
     prometheus_recorder_test.py RECORDER SIMULATOR RULES DASHBOARD [--carte-muette]
 
-Without option: the rules load, and every dashboard expression over a metric the recorder
-serves returns data. With --carte-muette (over a minute): the board stops answering and
-KorvanelCarteMuette becomes pending. Exit 77 (skipped) when the recorder does not serve what a
+Without option: the rules load, and every dashboard expression returns data from the
+recorder. With --carte-muette (over a minute): the board stops answering and
+KorvanelCarteMuette becomes pending. Fails when the recorder does not serve what a
 check needs.
 """
 import os
@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dashboard_expressions import expressions  # noqa: E402
 from prometheus_server import PrometheusServer, free_loopback_port, wait_until  # noqa: E402
 
-SKIPPED = 77
 RULES = ["KorvanelTemperatureHorsSeuils", "KorvanelCarteMuette", "KorvanelEnregistreurAbsent"]
 
 
@@ -96,7 +95,6 @@ def main():
 
 def dashboard_data(server, dashboard, served):
     failed = 0
-    waiting = []
     # The increases need two samples in their minute; a few scrapes are enough.
     time.sleep(3)
     for title, expr in expressions(dashboard):
@@ -105,7 +103,8 @@ def dashboard_data(server, dashboard, served):
                   if name.startswith("korvanel_")]
         missing = [name for name in needed if name not in served]
         if missing:
-            waiting.append(f"{expr}  (pas encore servi : {', '.join(missing)})")
+            print(f"PAS SERVI : {title} : {expr} ({', '.join(missing)})", file=sys.stderr)
+            failed += 1
             continue
         result = wait_until(lambda: server.query(expr), 10)
         if result:
@@ -113,15 +112,14 @@ def dashboard_data(server, dashboard, served):
         else:
             print(f"AUCUNE DONNÉE : {title} : {expr}", file=sys.stderr)
             failed += 1
-    for line in waiting:
-        print(f"en attente : {line}")
     return 1 if failed else 0
 
 
 def carte_muette(server, board, served):
     if "korvanel_last_reading_timestamp_seconds" not in served:
-        print("l'enregistreur ne sert pas encore korvanel_last_reading_timestamp_seconds")
-        return SKIPPED
+        print("l'enregistreur ne sert pas korvanel_last_reading_timestamp_seconds",
+              file=sys.stderr)
+        return 1
     board.send_signal(signal.SIGSTOP)
     started = time.monotonic()
 
