@@ -6,14 +6,17 @@
 #include "Unit1.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -55,16 +58,29 @@ TEST_F(AcquisitionUnderBoxTest, TheChartTickGoesOnUnderItsOwnWriteFailureBox) {
     dialog.Answer = path;
     form->ButtonSauvegarde->click();
     ASSERT_TRUE(form->Log.Recording);
-    // The disk fills up; while "Erreur 16" waits for OK, space is freed again.
-    using Handle = decltype(form->Log.LogHandle);
-    form->Log.LogHandle = Handle(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    // The disk fills up (a file-size limit at the log's size); while "Erreur 16" waits for OK,
+    // space is freed again.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     int columnAtOpen = -1;
     int recordsAtOpen = -1;
     boxes.WhileOpen = [&] {
         columnAtOpen = form->Chart.ChartColumn;
         recordsAtOpen = static_cast<int>(recordTimes(path).size());
-        form->Log.LogHandle = Handle(::open(qPrintable(path), O_WRONLY | O_APPEND | O_CLOEXEC));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
     };
+    struct Restore {
+        rlimit Limit;
+        void (*Handler)(int);
+        ~Restore() {
+            ::setrlimit(RLIMIT_FSIZE, &Limit);
+            std::signal(SIGXFSZ, Handler);
+        }
+    } restore{saved, previousHandler};
     boxes.NestedLoopMs = 4500;
     ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 4000));
     ASSERT_EQ(boxes.Boxes.size(), 1u);
@@ -96,7 +112,13 @@ TEST_F(AcquisitionUnderBoxTest, PollsReadingsAndTicksGoOnUnderABoxFromTheReceive
             markChanged = markChanged || form->Board.ReceptionMark != markAtOpen;
         });
         watch.start(50);
-        RunEventLoop(3500);
+        // The box stays open until acquisition has visibly gone on under it.
+        RunEventLoopUntil(
+            [&] {
+                return markChanged && board->Frames().size() - framesAtOpen >= 3 &&
+                       form->Chart.ChartColumn - columnAtOpen >= 3;
+            },
+            8000);
     };
     form->EditTH->setText(QStringLiteral("20"));
     form->ButtonWriteTH->click();

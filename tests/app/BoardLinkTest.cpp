@@ -275,7 +275,10 @@ TEST_P(NoisyLineTest, GivesNoReadingButTheBoards) {
     open();
     form->Timer3->stop(); // the readings stay in the accumulators
     c.start(*board);
-    RunEventLoop(4200);
+    // Four polls under the noise.
+    const std::size_t framesBefore = board->Frames().size();
+    EXPECT_TRUE(
+        RunEventLoopUntil([&] { return board->Frames().size() >= framesBefore + 4; }, 8000));
     form->Button8->click();
 
     EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Caption.toStdString();

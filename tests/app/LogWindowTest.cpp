@@ -143,7 +143,9 @@ TEST(LogLinkTest, ASessionWithTheBoardIsRecordedByteForByte) {
     form.ButtonSauvegarde->click();
     ASSERT_TRUE(form.Log.Recording);
 
-    RunEventLoop(4500);
+    // Two records at least: the header and two CR LF more.
+    EXPECT_TRUE(
+        RunEventLoopUntil([&] { return contents(*dialog.Answer).count("\r\n") >= 5 + 2; }, 8000));
     form.Button8->click();
     ASSERT_FALSE(form.Log.Recording);
     EXPECT_TRUE(boxes.Boxes.empty());

@@ -1,4 +1,5 @@
 #include "TemperatureCodec.h"
+#include "PrintedName.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -42,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                     WorkedValue{0.5, {0x00, 0x01}}, WorkedValue{0.0, {0x00, 0x00}},
                     WorkedValue{-0.5, {0x01, 0xFF}}, WorkedValue{-25.0, {0x01, 0xCE}},
                     WorkedValue{-55.0, {0x01, 0x92}}, WorkedValue{127.5, {0x00, 0xFF}},
-                    WorkedValue{-128.0, {0x01, 0x00}}));
+                    WorkedValue{-128.0, {0x01, 0x00}}),
+    PrintedName());
 
 struct Reply {
     Bytes bytes;
@@ -69,7 +71,8 @@ TEST_P(DecodeTest, AnyNonZeroSignByteIsNegative) {
 INSTANTIATE_TEST_SUITE_P(Replies, DecodeTest,
                          testing::Values(Reply{{0xFF, 0xFF}, -0.5}, Reply{{0x80, 0x32}, -103.0},
                                          Reply{{0x02, 0xCE}, -25.0}, Reply{{0x01, 0x00}, -128.0},
-                                         Reply{{0x00, 0xFF}, 127.5}));
+                                         Reply{{0x00, 0xFF}, 127.5}),
+                         PrintedName());
 
 struct Truncation {
     double given;
@@ -95,7 +98,8 @@ TEST_P(TruncationTest, GoesTowardZero) {
 INSTANTIATE_TEST_SUITE_P(Values, TruncationTest,
                          testing::Values(Truncation{25.3, 25.0}, Truncation{-25.3, -25.0},
                                          Truncation{-0.3, 0.0}, Truncation{0.99, 0.5},
-                                         Truncation{-0.99, -0.5}));
+                                         Truncation{-0.99, -0.5}),
+                         PrintedName());
 
 TEST(TemperatureCodecTest, NegativeZeroEncodesAsAllZeros) {
     TTempBits bits;

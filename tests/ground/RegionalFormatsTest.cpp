@@ -1,4 +1,5 @@
 #include "RegionalFormats.h"
+#include "PrintedName.h"
 
 #include <QLocale>
 #include <cmath>
@@ -87,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "14.12.07 г.", "14:05:09", "0:00:00"},
                     // The designator comes before the hour.
                     LocaleCase{"ko_KR", u'.', u'.', u':', "yy. M. d.", true, false, true,
-                               "07. 12. 14.", "오후 2:05:09", "오전 12:00:00"}));
+                               "07. 12. 14.", "오후 2:05:09", "오전 12:00:00"}),
+    PrintedName());
 
 // Under LANG=C the region gives nothing of its own: the dates used to read "17 Dec 2026".
 TEST(RegionalSettingsTest, CLocaleGivesTheDefaults) {
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FixedCase{1234567.891, 2, u',', "1234567,89"},
                     FixedCase{1e-20, 2, u',', "0,00"},
                     FixedCase{123456789012.345, 2, u',', "123456789012,35"},
-                    FixedCase{1e15, 1, u'.', "1000000000000000.0"}));
+                    FixedCase{1e15, 1, u'.', "1000000000000000.0"}),
+    PrintedName());
 
 struct DateCase {
     const char* pattern;
@@ -182,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Patterns, DateTextTest,
                                                   "Le 5 de/mm 3"},
                                          DateCase{"\"d'\"d", QDate(2007, 3, 5), "d'5"},
                                          DateCase{"d x m", QDate(2007, 3, 5), "5 x 3"},
-                                         DateCase{"d 'open", QDate(2007, 3, 5), "5 open"}));
+                                         DateCase{"d 'open", QDate(2007, 3, 5), "5 open"}),
+                         PrintedName());
 
 struct TimeCase {
     QTime time;
@@ -220,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TimeCase{QTime(13, 0, 0), true, true, false, "01:00:00 PM"},
                     TimeCase{QTime(23, 59, 59), true, true, true, "PM 11:59:59"},
                     // The designator belongs to a 12-hour clock only.
-                    TimeCase{QTime(14, 5, 9), false, false, true, "14:05:09"}));
+                    TimeCase{QTime(14, 5, 9), false, false, true, "14:05:09"}),
+    PrintedName());
 
 TEST(TimeTextTest, UsesTheTimeSeparator) {
     RegionalSettings s = RegionalSettings::Defaults();
@@ -258,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                     GeneralCase{0.1 + 0.2, "0,3"}, GeneralCase{2.0 / 3.0, "0,666666666666667"},
                     GeneralCase{123456789012345.0, "123456789012345"}, GeneralCase{1e15, "1E15"},
                     GeneralCase{-1.5e20, "-1,5E20"}, GeneralCase{0.0001, "0,0001"},
-                    GeneralCase{0.00001, "1E-5"}, GeneralCase{2.5e-300, "2,5E-300"}));
+                    GeneralCase{0.00001, "1E-5"}, GeneralCase{2.5e-300, "2,5E-300"}),
+    PrintedName());
 
 TEST(DateTextTest, TwoDigitYearsHoldAtTheEndsOfTheCalendar) {
     RegionalSettings s = RegionalSettings::Defaults();
@@ -307,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "00000000000000000000000000000000000000000000000000000000000000000000000000000"
                   "00000000000000000000000000000000000000000000000000000000000000000000000000000"
                   "000000000000000000000000000000000000000000000000000000000000000000000000000001",
-                  u',', 0.0}));
+                  u',', 0.0}),
+    PrintedName());
 
 struct RejectCase {
     const char* text;
@@ -341,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectCase{"1e400", u','}, RejectCase{"-1e400", u','},
                     RejectCase{"1e99999999999999999999", u','},
                     RejectCase{"987654321e9223372036854775807", u','},
-                    RejectCase{"1,7976931348623159e308", u','}));
+                    RejectCase{"1,7976931348623159e308", u','}),
+    PrintedName());
 
 } // namespace

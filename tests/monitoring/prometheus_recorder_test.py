@@ -62,10 +62,15 @@ def main():
                  "--periode", "1", "--metriques", f"127.0.0.1:{metrics_port}"],
                 env=dict(os.environ, LANG="fr_FR.UTF-8"))
             processes.append(recorder)
-            if not wait_until(lambda: "korvanel_link_up{" in metrics_page(metrics_port)
-                              and 'korvanel_link_up{port="' + link + '"} 1' in
+            # Up, with a first reading and the thresholds read.
+            if not wait_until(lambda: 'korvanel_link_up{port="' + link + '"} 1' in
+                              metrics_page(metrics_port)
+                              and "korvanel_last_reading_timestamp_seconds{" in
+                              metrics_page(metrics_port)
+                              and "korvanel_thermostat_low_celsius{" in
                               metrics_page(metrics_port), 15):
-                print("l'enregistreur ne sert pas korvanel_link_up 1", file=sys.stderr)
+                print("l'enregistreur ne sert pas la liaison, la lecture et les seuils",
+                      file=sys.stderr)
                 return 1
             served = served_names(metrics_page(metrics_port))
 

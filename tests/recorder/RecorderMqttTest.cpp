@@ -67,7 +67,6 @@ TEST_F(RecorderMqttTest, HomeAssistantFindsTheBoardAndHearsWhenTheRecorderDies) 
     EXPECT_EQ(sensor[QStringLiteral("expire_after")].toInt(), 3);
     EXPECT_FALSE(sensor[QStringLiteral("unique_id")].toString().isEmpty());
     EXPECT_TRUE(sensor[QStringLiteral("device")].isObject());
-    EXPECT_TRUE(probe.Get(config).Retained);
     EXPECT_TRUE(probe.WaitForCount("homeassistant/binary_sensor/cave/liaison/config", 1));
     EXPECT_TRUE(probe.WaitFor("korvanel/cave/temperature", "22.5"));
     EXPECT_TRUE(probe.WaitFor("korvanel/cave/liaison", "online"));
@@ -79,6 +78,14 @@ TEST_F(RecorderMqttTest, HomeAssistantFindsTheBoardAndHearsWhenTheRecorderDies) 
     const int configs = probe.Get(config).Count;
     probe.Publish("homeassistant/status", "online");
     EXPECT_TRUE(probe.WaitForCount(config, configs + 1, 8000));
+
+    // Kept by the broker for whoever subscribes later.
+    MqttProbe later(broker.Port(), {QStringLiteral("#")}, QStringLiteral("korvanel"),
+                    QString::fromLatin1(password));
+    ASSERT_TRUE(later.WaitForCount(config, 1));
+    EXPECT_TRUE(later.Get(config).Retained);
+    EXPECT_TRUE(later.WaitFor("korvanel/cave/temperature", "22.5"));
+    EXPECT_TRUE(later.Get("korvanel/cave/temperature").Retained);
 
     // The password is nowhere to be seen.
     const QByteArray commandLine =
