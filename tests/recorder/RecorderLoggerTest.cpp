@@ -2,11 +2,12 @@
 // path whatever happens to it, restarts continue the day's file, signals and closed descriptors
 // do not stop it, and its metrics page cannot be held.
 #include "FileName.h"
+#include "FreePort.h"
 #include "LogReader.h"
 #include "LogText.h"
 #include "MetricsPage.h"
-#include "RecorderMetrics.h"
 #include "ProgramProcesses.h"
+#include "RecorderMetrics.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -254,29 +255,6 @@ TEST_F(RecorderLoggerTest, ALogNameWithANonUtf8ByteKeepsIt) {
     ::unlink(named.constData());
 }
 
-// A free port on loopback for the recorder to listen on.
-quint16 FreePort(bool ipv6 = false) {
-    const UniqueFd fd(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    if (ipv6) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_addr = in6addr_loopback;
-        length = sizeof(sockaddr_in6);
-    } else {
-        auto* in4 = reinterpret_cast<sockaddr_in*>(&address);
-        in4->sin_family = AF_INET;
-        in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof(sockaddr_in);
-    }
-    if (!fd.Valid() || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 0;
-    return ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
-                      : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-}
-
 struct MetricsAddress {
     const char* name;
     bool ipv6;
@@ -292,7 +270,7 @@ class RecorderMetricsPageTest : public RecorderLoggerTest,
 
 TEST_P(RecorderMetricsPageTest, ServesAPageThatAnIdleConnectionCannotHold) {
     const bool ipv6 = GetParam().ipv6;
-    const quint16 port = FreePort(ipv6);
+    const quint16 port = FreeLoopbackPort(ipv6);
     if (port == 0)
         GTEST_SKIP() << "no loopback for this address family";
     const QString address =
