@@ -130,10 +130,15 @@ int main(int argc, char** argv) {
         if (publisher)
             publisher->PublishThresholds(th, tl);
     };
-    if (publisher) {
+    recorder.OnLinkChanged = [&](bool up) {
+        // Shown at once, not at the next poll.
+        if (metrics)
+            metrics->Update(recorder.Counters, up);
+        if (publisher)
+            publisher->PublishLink(up);
+    };
+    if (publisher)
         recorder.OnMean = [&](double mean) { publisher->PublishTemperature(mean); };
-        recorder.OnLinkChanged = [&](bool up) { publisher->PublishLink(up); };
-    }
     if (const std::optional<LogError> error = recorder.Start()) {
         printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
         return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;
