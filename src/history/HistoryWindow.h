@@ -4,6 +4,7 @@
 #include "HistoryDocument.h"
 
 #include <QMainWindow>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -64,6 +65,7 @@ private:
     void updateDays();
     void updateRoomDays(std::size_t room);
     void fillDayRows();
+    QStyleOptionViewItem dayCellOptions() const;
     void updateStats();
     void updateStatus();
     void exportCsvAsked();
