@@ -262,6 +262,7 @@ std::unique_ptr<HistoryDocument> HistoryWindow::load(const QStringList& paths, b
         progress.setValue(static_cast<int>(std::min<qint64>(1000, done * 1000 / total)));
     });
     connect(&progress, &QProgressDialog::canceled, &progress, [&] { stop = true; });
+    reader->setObjectName(ReadingThreadName);
     connect(reader, &QThread::finished, &wait, &QEventLoop::quit);
     tick.start(100);
     reader->start();

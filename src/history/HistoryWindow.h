@@ -52,6 +52,8 @@ public:
     std::function<bool(const QString& path)> ConfirmReplace;
     // Files at least this large in all are read off the window's thread, with progress.
     qint64 BackgroundBytes = 64LL << 20;
+    // The name that thread shows to the system (15 characters at most).
+    static constexpr const char* ReadingThreadName = "lecture-journal";
     // Where the recent files are kept; empty: not kept (tests).
     QString RecentFilesStore;
 

@@ -4,10 +4,14 @@
 #include "LogWriting.h"
 #include "TestSeams.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -37,6 +41,56 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(bytes);
+    }
+    // A log of 10 records, then a hole of `holeBytes` (a sparse file: large on disk in no
+    // time), then 10 more records an hour later. The hole reads as one overlong line.
+    QString logWithAHole(const char* name, qint64 holeBytes) {
+        const QString path = writeLog(name, 10);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.resize(file.size() + holeBytes));
+        EXPECT_TRUE(file.seek(file.size()));
+        file.write("\r\n");
+        for (int i = 0; i < 10; ++i)
+            file.write(LogRecord(QStringLiteral("17/12/2026"),
+                                 QStringLiteral("15:00:%1").arg(i, 2, 10, QLatin1Char('0')), 21,
+                                 FrenchSettings()));
+        return path;
+    }
+    // Watches for the reading progress dialog while a read runs; presses "Annuler" if asked.
+    struct ProgressWatch {
+        ProgressWatch(HistoryWindow& window, bool cancel) {
+            QObject::connect(&poll, &QTimer::timeout, [&window, cancel, this] {
+                auto* dialog = window.findChild<QProgressDialog*>();
+                if (dialog == nullptr)
+                    return;
+                Seen = true;
+                ReadOffThread = ReadOffThread || readingThreadRunning();
+                if (!cancel)
+                    return;
+                for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("Annuler") && !Pressed) {
+                        Pressed = true;
+                        button->click();
+                    }
+            });
+            poll.start(5);
+        }
+        QTimer poll;
+        bool Seen = false;
+        bool Pressed = false;
+        bool ReadOffThread = false;
+    };
+    // Whether the window's reading thread is running, as the system sees it.
+    static bool readingThreadRunning() {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+            if (name.open(QIODevice::ReadOnly) &&
+                name.readAll().trimmed() == HistoryWindow::ReadingThreadName)
+                return true;
+        }
+        return false;
     }
     qsizetype pointCount() const { return window.Chart()->Series()->data()->size(); }
     int nanCount() const {
@@ -342,6 +396,67 @@ TEST_F(HistoryWindowTest, DrawsALoneRecordAsADot) {
     window.OpenFiles({path});
     ASSERT_EQ(window.Chart()->Dots()->data()->size(), 1);
     EXPECT_DOUBLE_EQ(window.Chart()->Dots()->data()->begin()->value, 22.0);
+}
+
+// A file past the size read off the window's thread: the progress shows, "Annuler" stops the read
+// long before its end, and the window keeps the log it had, still followed, with no reading
+// thread left behind.
+TEST_F(HistoryWindowTest, CancellingTheReadOfALargeFileLeavesTheWindowAsItWas) {
+    window.resize(1000, 600);
+    window.show();
+    const QString small = writeLog("salon.txt", 100);
+    window.OpenFiles({small});
+    const QString title = window.windowTitle();
+    // Far more than this machine's memory, and long to read even on a fast disk; cancelled
+    // within a tenth of a second.
+    const QString large = logWithAHole("grand.txt", 32LL << 30);
+    ASSERT_GE(QFileInfo(large).size(), window.BackgroundBytes);
+    ProgressWatch watch(window, true);
+    QElapsedTimer timer;
+    timer.start();
+    window.OpenFiles({large});
+    std::cout << "  [ cancelled after ] " << timer.elapsed() << " ms\n";
+    EXPECT_TRUE(watch.Pressed);
+    EXPECT_TRUE(watch.ReadOffThread);
+    ASSERT_EQ(window.Document().Files().size(), 1u);
+    EXPECT_EQ(window.Document().Files()[0]->Path(), small);
+    EXPECT_EQ(window.Document().RecordCount(), 100);
+    EXPECT_EQ(window.windowTitle(), title);
+    EXPECT_EQ(window.Chart()->RoomCount(), 1u);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 100);
+    EXPECT_EQ(window.DayTable()->rowCount(), 1);
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Lecture annulée")))
+        << window.StatusText().toStdString();
+    // The thread has ended its work; the system lets it go a moment later.
+    EXPECT_TRUE(RunEventLoopUntil([] { return !readingThreadRunning(); }, 1000));
+    EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+    append(small, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:01:40"), 22,
+                            FrenchSettings()));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return window.Document().RecordCount() == 101; }, 3000));
+}
+
+// The same path read to its end: the records on both sides of the hole are shown, the hole is
+// named as an overlong line, and the file is followed.
+TEST_F(HistoryWindowTest, ShowsALargeFileReadOffTheWindowsThread) {
+    window.resize(1000, 600);
+    window.show();
+    const QString large = logWithAHole("grand.txt", 256LL << 20);
+    ASSERT_GE(QFileInfo(large).size(), window.BackgroundBytes);
+    ProgressWatch watch(window, false);
+    window.OpenFiles({large});
+    EXPECT_TRUE(watch.Seen);
+    EXPECT_TRUE(watch.ReadOffThread);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("grand.txt"));
+    EXPECT_EQ(window.Document().RecordCount(), 20);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
+    EXPECT_DOUBLE_EQ(window.Document().Rooms()[0].Records().back().Temperature, 21.0);
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("grand.txt : 1 ligne de plus de")))
+        << window.StatusText().toStdString();
+    // The thread has ended its work; the system lets it go a moment later.
+    EXPECT_TRUE(RunEventLoopUntil([] { return !readingThreadRunning(); }, 1000));
+    append(large, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("15:00:10"), 21,
+                            FrenchSettings()));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return window.Document().RecordCount() == 21; }, 3000));
 }
 
 } // namespace
