@@ -459,4 +459,54 @@ TEST_F(HistoryWindowTest, ShowsALargeFileReadOffTheWindowsThread) {
     EXPECT_TRUE(RunEventLoopUntil([&] { return window.Document().RecordCount() == 21; }, 3000));
 }
 
+// Following a long log: a record within the last pixel leaves the view and what it shows as they
+// are; once the end is a pixel beyond the edge, the view moves to it. The selected range and the
+// day table count every record added.
+TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
+    window.resize(1000, 600);
+    window.show();
+    const QString path = writeLog("salon.txt", 30000); // 14:00:00 to 22:19:59
+    window.OpenFiles({path});
+    HistoryChart& chart = *window.Chart();
+    const QCPRange opened = chart.xAxis->range();
+    const auto& records = window.Document().Rooms()[0].Records();
+    ASSERT_DOUBLE_EQ(opened.upper, static_cast<double>(records.back().Instant));
+    const double pixel = opened.size() / chart.axisRect()->width();
+    ASSERT_LT(1, pixel);
+    ASSERT_LT(pixel, 100);
+    chart.Select(opened.lower + 100, opened.upper + 3600);
+    const auto recordAt = [](int second, double temperature) {
+        const QDateTime at = QDateTime(QDate(2026, 12, 17), QTime(14, 0)).addSecs(second);
+        return LogRecord(DateText(at.date(), FrenchSettings()),
+                         TimeText(at.time(), FrenchSettings()), temperature, FrenchSettings());
+    };
+
+    append(path, recordAt(30000, 30));
+    window.FollowFiles();
+    ASSERT_EQ(records.size(), 30001u);
+    EXPECT_EQ(chart.xAxis->range(), opened);
+    EXPECT_EQ(chart.ShownStats().Count, 30000);
+    EXPECT_EQ(chart.SelectedStats(0).Count, 29901);
+    EXPECT_DOUBLE_EQ(chart.SelectedStats(0).Maximum, 30.0);
+    EXPECT_EQ(window.DayTable()->item(0, 5)->text(), QStringLiteral("30001"));
+    EXPECT_EQ(window.DayTable()->item(0, 4)->text(),
+              FixedText(30.0, 2, RegionalSettings::FromSystem()));
+
+    QByteArray more;
+    for (int i = 1; i <= 100; ++i)
+        more += recordAt(30000 + i, 20);
+    append(path, more);
+    window.FollowFiles();
+    ASSERT_EQ(records.size(), 30101u);
+    const QCPRange followed = chart.xAxis->range();
+    EXPECT_DOUBLE_EQ(followed.upper, static_cast<double>(records.back().Instant));
+    EXPECT_NEAR(followed.size(), opened.size(), 1e-6);
+    const history::Stats expected = history::RangeStats(records, followed.lower, followed.upper);
+    EXPECT_EQ(chart.ShownStats().Count, expected.Count);
+    EXPECT_DOUBLE_EQ(chart.ShownStats().Maximum, 30.0);
+    EXPECT_NEAR(chart.ShownStats().Mean, expected.Mean, 1e-9);
+    EXPECT_EQ(chart.SelectedStats(0).Count, 30001);
+    EXPECT_EQ(window.DayTable()->item(0, 5)->text(), QStringLiteral("30101"));
+}
+
 } // namespace
