@@ -191,21 +191,16 @@ void HistoryChart::RoomGrew(std::size_t index, qint64 newGap) {
         room.Selected = room.Summary.RangeStats(records, selected->lower, selected->upper);
     const QCPRange range = xAxis->range();
     const double last = static_cast<double>(records.back().Instant);
-    const double pixel = range.size() / std::max(1, axisRect()->width());
-    // The view follows the recording while its right edge is at what was the newest record. It
-    // moves once the new end is a pixel beyond the edge: over a month that is once an hour, and
-    // in between the picture and the statistics of what is shown stay exactly the same.
-    const double previousLast =
-        before > 0 ? static_cast<double>(records[before - 1].Instant) : firstNew;
-    const double slack = 1.5 * static_cast<double>(room.Summary.Gap()) + 60.0 + pixel;
-    if (range.upper < last && range.upper >= previousLast - slack) {
-        if (last - range.upper >= pixel) {
-            xAxis->setRange(last - range.size(), last);
-            replot(rpQueuedReplot);
-        }
+    // The view follows the recording while its right edge is at the newest record. It moves
+    // once the new end is a pixel beyond the edge: over a month that is once an hour.
+    if (room.AtEnd && range.upper < last &&
+        last - range.upper >= range.size() / std::max(1, axisRect()->width())) {
+        xAxis->setRange(last - range.size(), last);
+        replot(rpQueuedReplot);
         return;
     }
-    // Added beyond the right edge of a view that did not reach the end: nothing shown changes.
+    // All added beyond the right edge: the picture and the statistics of what is shown stay
+    // exactly as they are.
     if (firstNew > range.upper)
         return;
     const QCPRange scale = yAxis->range();
@@ -295,6 +290,10 @@ void HistoryChart::refreshRoom(Room& room, const QCPRange& range, int columns) {
     room.Line->setData(points.Keys, points.Values, true);
     room.Dots->setData(dotKeys, dotValues, true);
     room.Shown = room.Summary.RangeStats(*room.Records, range.lower, range.upper);
+    // Records added later move a view whose right edge is now at the newest one.
+    room.AtEnd = room.Records->empty() ||
+                 range.upper >= static_cast<double>(room.Records->back().Instant) -
+                                    1.5 * static_cast<double>(room.Summary.Gap()) - 60.0;
 }
 
 void HistoryChart::fitScale() {

@@ -81,6 +81,7 @@ private:
         history::Stats Shown;
         history::Stats Selected; // of the selected range, kept as records are added
         std::size_t Counted = 0; // records already summarised
+        bool AtEnd = true;       // the view's right edge was at the newest record
     };
     void refresh(int columns);
     void refreshRoom(Room& room, const QCPRange& range, int columns);

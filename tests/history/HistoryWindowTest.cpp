@@ -507,6 +507,23 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     EXPECT_NEAR(chart.ShownStats().Mean, expected.Mean, 1e-9);
     EXPECT_EQ(chart.SelectedStats(0).Count, 30001);
     EXPECT_EQ(window.DayTable()->item(0, 5)->text(), QStringLiteral("30101"));
+
+    // Looking at the past, the view stays there; back at the end, it follows again.
+    chart.ShowRange(followed.lower - 3600, followed.upper - 3600);
+    const QCPRange past = chart.xAxis->range();
+    const history::Stats pastStats = chart.ShownStats();
+    more.clear();
+    for (int i = 101; i <= 200; ++i)
+        more += recordAt(30000 + i, 20);
+    append(path, more);
+    window.FollowFiles();
+    ASSERT_EQ(records.size(), 30201u);
+    EXPECT_EQ(chart.xAxis->range(), past);
+    EXPECT_EQ(chart.ShownStats().Count, pastStats.Count);
+    chart.ShowAll();
+    append(path, recordAt(30300, 20));
+    window.FollowFiles();
+    EXPECT_DOUBLE_EQ(chart.xAxis->range().upper, static_cast<double>(records.back().Instant));
 }
 
 } // namespace
