@@ -229,7 +229,9 @@ step "Viewer on a generated month (30 days, one record a second)" history_measur
 step "pandas.read_csv of the same month" pandas_read
 
 # The real viewer following the month while one line a second is added: its CPU time over the
-# run, from /proc (utime + stime), as a share of one core. Printed, not checked.
+# run, from /proc (utime + stime), as a share of one core. Printed, not checked. Over a month a
+# pixel is about an hour, so in this minute the view itself does not move: the figure is what
+# each new line costs, without the redraw that comes once a pixel.
 follow_seconds=${BENCH_FOLLOW_SECONDS:-60}
 history_follow() {
     $have_xvfb || { echo "no Xvfb" >&2; return 1; }

@@ -150,6 +150,7 @@ void HistoryChart::SetRooms(const std::vector<ChartRoom>& newRooms) {
         room->Name = r.Name;
         room->Records = r.Records;
         room->Summary.Build(*r.Records, r.Gap);
+        room->Counted = r.Records->size();
         makeGraphs(*room, rooms.size());
         rooms.push_back(std::move(room));
     }
@@ -164,6 +165,10 @@ void HistoryChart::RoomReplaced(std::size_t index, const ChartRoom& records) {
     Room& room = *rooms[index];
     room.Records = records.Records;
     room.Summary.Build(*records.Records, records.Gap);
+    room.Counted = records.Records->size();
+    room.Selected = selected
+                        ? room.Summary.RangeStats(*room.Records, selected->lower, selected->upper)
+                        : history::Stats{};
     refresh(axisRect()->width());
     replot(rpQueuedReplot);
 }
@@ -173,27 +178,37 @@ void HistoryChart::RoomGrew(std::size_t index, qint64 newGap) {
         return;
     Room& room = *rooms[index];
     const auto& records = *room.Records;
-    if (records.empty())
+    const std::size_t before = std::min(room.Counted, records.size());
+    room.Counted = records.size();
+    if (records.empty() || before == records.size())
         return;
     if (newGap == room.Summary.Gap())
         room.Summary.Extend(records);
     else
         room.Summary.Build(records, newGap);
+    const double firstNew = static_cast<double>(records[before].Instant);
+    if (selected && selected->upper >= firstNew)
+        room.Selected = room.Summary.RangeStats(records, selected->lower, selected->upper);
     const QCPRange range = xAxis->range();
     const double last = static_cast<double>(records.back().Instant);
-    // The view follows the recording while its right edge is at the newest record.
-    if (range.upper < last &&
-        range.upper >= last - 1.5 * static_cast<double>(room.Summary.Gap()) - 60.0) {
+    // The view follows the recording while its right edge is at the newest record. It moves
+    // once the new end is a pixel beyond the edge: over a month that is once an hour.
+    if (room.AtEnd && range.upper < last &&
+        last - range.upper >= range.size() / std::max(1, axisRect()->width())) {
         xAxis->setRange(last - range.size(), last);
         replot(rpQueuedReplot);
         return;
     }
+    // All added beyond the right edge: the picture and the statistics of what is shown stay
+    // exactly as they are.
+    if (firstNew > range.upper)
+        return;
     const QCPRange scale = yAxis->range();
-    const QVector<QPoint> before = drawnEnd(room);
+    const QVector<QPoint> previous = drawnEnd(room);
     refresh(axisRect()->width());
     // Over a month a new record rarely moves a pixel: the picture is drawn again only when the
     // end of a line or the scale moved on screen.
-    if (drawnEnd(room) != before || yAxis->range() != scale)
+    if (drawnEnd(room) != previous || yAxis->range() != scale)
         replot(rpQueuedReplot);
 }
 
@@ -275,6 +290,10 @@ void HistoryChart::refreshRoom(Room& room, const QCPRange& range, int columns) {
     room.Line->setData(points.Keys, points.Values, true);
     room.Dots->setData(dotKeys, dotValues, true);
     room.Shown = room.Summary.RangeStats(*room.Records, range.lower, range.upper);
+    // Records added later move a view whose right edge is now at the newest one.
+    room.AtEnd = room.Records->empty() ||
+                 range.upper >= static_cast<double>(room.Records->back().Instant) -
+                                    1.5 * static_cast<double>(room.Summary.Gap()) - 60.0;
 }
 
 void HistoryChart::fitScale() {
@@ -308,6 +327,8 @@ void HistoryChart::refresh(int columns) {
 
 void HistoryChart::Select(double from, double to) {
     selected = QCPRange(from, to);
+    for (const auto& room : rooms)
+        room->Selected = room->Summary.RangeStats(*room->Records, from, to);
     showSelection();
     emit SelectionChanged();
 }
@@ -315,6 +336,8 @@ void HistoryChart::Select(double from, double to) {
 void HistoryChart::ClearSelection() {
     const bool had = selected.has_value();
     selected.reset();
+    for (const auto& room : rooms)
+        room->Selected = {};
     showSelection();
     if (had)
         emit SelectionChanged();
@@ -332,8 +355,7 @@ void HistoryChart::showSelection() {
 history::Stats HistoryChart::SelectedStats(std::size_t index) const {
     if (!selected || index >= rooms.size())
         return {};
-    const Room& room = *rooms[index];
-    return room.Summary.RangeStats(*room.Records, selected->lower, selected->upper);
+    return rooms[index]->Selected;
 }
 
 void HistoryChart::resizeEvent(QResizeEvent* event) {

@@ -27,6 +27,7 @@ public:
 
     void SetRooms(const std::vector<ChartRoom>& rooms);
     // Room `room`'s records grew at their end; a view that showed the last record moves with it.
+    // The work done is in proportion to what was added, not to what is shown.
     void RoomGrew(std::size_t room, qint64 gap);
     // Room `room`'s records were made anew; the view stays where it is.
     void RoomReplaced(std::size_t room, const ChartRoom& records);
@@ -78,6 +79,9 @@ private:
         QCPGraph* Line = nullptr;
         QCPGraph* Dots = nullptr;
         history::Stats Shown;
+        history::Stats Selected; // of the selected range, kept as records are added
+        std::size_t Counted = 0; // records already summarised
+        bool AtEnd = true;       // the view's right edge was at the newest record
     };
     void refresh(int columns);
     void refreshRoom(Room& room, const QCPRange& range, int columns);

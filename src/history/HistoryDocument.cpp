@@ -76,7 +76,14 @@ HistoryRoom::Change HistoryRoom::update(bool anyReread) {
                 joined.insert(joined.end(), records.begin() + static_cast<std::ptrdiff_t>(from),
                               records.end());
             counts[grown] = records.size();
-            period = history::Period(Records());
+            // Steps equal to the usual one leave it as it is; only others call for a new look.
+            const auto& all = Records();
+            const std::size_t added = records.size() - from;
+            bool sameSteps = all.size() > added;
+            for (std::size_t i = all.size() - added; sameSteps && i < all.size(); ++i)
+                sameSteps = all[i].Instant - all[i - 1].Instant == period;
+            if (!sameSteps)
+                period = history::Period(all);
             return Change::Appended;
         }
     }

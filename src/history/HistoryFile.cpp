@@ -170,9 +170,11 @@ HistoryFile::Change HistoryFile::readFrom(const Seen& now, Change change,
             return Change::Failed;
         }
         // Room for the records once the start shows a log, so that a large file is not copied
-        // as it grows. A record takes at least 20 bytes ("1/2/26<TAB>1:00:00<TAB>0.0<CR><LF>").
+        // as it grows: as many as the first chunk holds, for each chunk of the file. A log with
+        // a huge hole after its first lines (a sparse file) asks for little.
         if (fromStart && offset == got && LooksLikeLog())
-            reader->Reserve(static_cast<std::size_t>(now.Size / 20));
+            reader->Reserve(reader->Records().size() *
+                            static_cast<std::size_t>((now.Size + got - 1) / got));
         if (progress && !progress(offset, now.Size)) {
             error = QStringLiteral("lecture annulée");
             return Change::Failed;

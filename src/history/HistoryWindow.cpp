@@ -65,7 +65,9 @@ HistoryWindow::HistoryWindow(QWidget* parent)
     days->verticalHeader()->hide();
     days->setEditTriggers(QAbstractItemView::NoEditTriggers);
     days->setSelectionBehavior(QAbstractItemView::SelectRows);
-    days->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths are set when rows are filled: fitting them to every row on each change of a cell
+    // would lay out the whole table every second while a log is followed.
+    days->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     connect(days, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         const QDate day = days->item(row, 1)->data(Qt::UserRole).toDate();
         // The day's own 24 hours in the log's zone: the next midnight is the next day's.
@@ -260,6 +262,7 @@ std::unique_ptr<HistoryDocument> HistoryWindow::load(const QStringList& paths, b
         progress.setValue(static_cast<int>(std::min<qint64>(1000, done * 1000 / total)));
     });
     connect(&progress, &QProgressDialog::canceled, &progress, [&] { stop = true; });
+    reader->setObjectName(ReadingThreadName);
     connect(reader, &QThread::finished, &wait, &QEventLoop::quit);
     tick.start(100);
     reader->start();
@@ -403,10 +406,21 @@ void HistoryWindow::updateRoomDays(std::size_t index) {
         row += static_cast<int>(roomDays[r].size());
     row -= 1;
     const history::DayStats& d = list.back();
-    days->item(row, 2)->setText(FixedText(d.Values.Minimum, 2, regional));
-    days->item(row, 3)->setText(FixedText(d.Values.Mean, 2, regional));
-    days->item(row, 4)->setText(FixedText(d.Values.Maximum, 2, regional));
-    days->item(row, 5)->setText(QString::number(d.Values.Count));
+    const QString texts[] = {
+        FixedText(d.Values.Minimum, 2, regional), FixedText(d.Values.Mean, 2, regional),
+        FixedText(d.Values.Maximum, 2, regional), QString::number(d.Values.Count)};
+    for (int column = 2; column < 6; ++column) {
+        QTableWidgetItem* item = days->item(row, column);
+        const QString& text = texts[column - 2];
+        if (item->text() == text)
+            continue;
+        item->setText(text);
+        // Only a cell that no longer fits widens its column.
+        const QModelIndex at = days->model()->index(row, column);
+        if (days->itemDelegateForIndex(at)->sizeHint(dayCellOptions(), at).width() >
+            days->columnWidth(column))
+            days->resizeColumnToContents(column);
+    }
 }
 
 void HistoryWindow::fillDayRows() {
@@ -433,6 +447,16 @@ void HistoryWindow::fillDayRows() {
             ++row;
         }
     }
+    days->resizeColumnsToContents();
+}
+
+QStyleOptionViewItem HistoryWindow::dayCellOptions() const {
+    QStyleOptionViewItem options;
+    options.initFrom(days);
+    options.font = days->font();
+    options.fontMetrics = days->fontMetrics();
+    options.features = QStyleOptionViewItem::HasDisplay;
+    return options;
 }
 
 QString HistoryWindow::StatsText() const {

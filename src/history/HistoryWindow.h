@@ -4,6 +4,7 @@
 #include "HistoryDocument.h"
 
 #include <QMainWindow>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ public:
     std::function<bool(const QString& path)> ConfirmReplace;
     // Files at least this large in all are read off the window's thread, with progress.
     qint64 BackgroundBytes = 64LL << 20;
+    // The name that thread shows to the system (15 characters at most).
+    static constexpr const char* ReadingThreadName = "lecture-journal";
     // Where the recent files are kept; empty: not kept (tests).
     QString RecentFilesStore;
 
@@ -64,6 +67,7 @@ private:
     void updateDays();
     void updateRoomDays(std::size_t room);
     void fillDayRows();
+    QStyleOptionViewItem dayCellOptions() const;
     void updateStats();
     void updateStatus();
     void exportCsvAsked();

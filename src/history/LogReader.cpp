@@ -5,6 +5,7 @@
 #include <QDate>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <unordered_map>
 
@@ -93,7 +94,11 @@ LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
 }
 
 void LogReader::Reserve(std::size_t count) {
-    records.reserve(count);
+    // Only a hint: without the room, the records grow as they come.
+    try {
+        records.reserve(count);
+    } catch (const std::exception&) {
+    }
 }
 
 const char* LogReader::readLines(const char* p, const char* end) {

@@ -17,14 +17,19 @@ std::size_t upperIndex(const std::vector<HistoryRecord>& records, double instant
 
 SeriesSummary::Block SeriesSummary::summarise(const std::vector<HistoryRecord>& records,
                                               std::size_t first) const {
-    Block b{first, first, 0, false};
+    const double start = records[first].Temperature;
+    Block b{first, first, 0, start, start, false};
     for (std::size_t i = first; i < first + blockSize; ++i) {
         const double t = records[i].Temperature;
         b.Sum += t;
-        if (t < records[b.Low].Temperature)
+        if (t < b.LowValue) {
             b.Low = i;
-        if (t > records[b.High].Temperature)
+            b.LowValue = t;
+        }
+        if (t > b.HighValue) {
             b.High = i;
+            b.HighValue = t;
+        }
         if (i > 0 && records[i].Instant - records[i - 1].Instant > gap)
             b.Gap = true;
     }
@@ -49,6 +54,8 @@ void SeriesSummary::Extend(const std::vector<HistoryRecord>& records) {
 SeriesSummary::Extremes SeriesSummary::scan(const std::vector<HistoryRecord>& records,
                                             std::size_t first, std::size_t last) const {
     Extremes e{first, first, records[first].Temperature, false};
+    double low = records[first].Temperature;
+    double high = low;
     std::size_t i = first + 1;
     while (i < last) {
         // Whole blocks, but never the block whose first step comes from outside the range.
@@ -56,19 +63,27 @@ SeriesSummary::Extremes SeriesSummary::scan(const std::vector<HistoryRecord>& re
             const Block& b = blocks[i / blockSize];
             e.Sum += b.Sum;
             e.Gap = e.Gap || b.Gap;
-            if (records[b.Low].Temperature < records[e.Low].Temperature)
+            if (b.LowValue < low) {
                 e.Low = b.Low;
-            if (records[b.High].Temperature > records[e.High].Temperature)
+                low = b.LowValue;
+            }
+            if (b.HighValue > high) {
                 e.High = b.High;
+                high = b.HighValue;
+            }
             i += blockSize;
             continue;
         }
         const double t = records[i].Temperature;
         e.Sum += t;
-        if (t < records[e.Low].Temperature)
+        if (t < low) {
             e.Low = i;
-        if (t > records[e.High].Temperature)
+            low = t;
+        }
+        if (t > high) {
             e.High = i;
+            high = t;
+        }
         if (records[i].Instant - records[i - 1].Instant > gap)
             e.Gap = true;
         ++i;

@@ -29,6 +29,10 @@ private:
         std::size_t Low;
         std::size_t High;
         double Sum;
+        // The values at Low and High, kept here: a pass over a month's blocks then reads the
+        // blocks alone instead of two records scattered through memory for each.
+        double LowValue;
+        double HighValue;
         bool Gap; // a step into or inside the block is longer than the gap
     };
     struct Extremes {

@@ -4,10 +4,14 @@
 #include "LogWriting.h"
 #include "TestSeams.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -37,6 +41,56 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(bytes);
+    }
+    // A log of 10 records, then a hole of `holeBytes` (a sparse file: large on disk in no
+    // time), then 10 more records an hour later. The hole reads as one overlong line.
+    QString logWithAHole(const char* name, qint64 holeBytes) {
+        const QString path = writeLog(name, 10);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.resize(file.size() + holeBytes));
+        EXPECT_TRUE(file.seek(file.size()));
+        file.write("\r\n");
+        for (int i = 0; i < 10; ++i)
+            file.write(LogRecord(QStringLiteral("17/12/2026"),
+                                 QStringLiteral("15:00:%1").arg(i, 2, 10, QLatin1Char('0')), 21,
+                                 FrenchSettings()));
+        return path;
+    }
+    // Watches for the reading progress dialog while a read runs; presses "Annuler" if asked.
+    struct ProgressWatch {
+        ProgressWatch(HistoryWindow& window, bool cancel) {
+            QObject::connect(&poll, &QTimer::timeout, [&window, cancel, this] {
+                auto* dialog = window.findChild<QProgressDialog*>();
+                if (dialog == nullptr)
+                    return;
+                Seen = true;
+                ReadOffThread = ReadOffThread || readingThreadRunning();
+                if (!cancel)
+                    return;
+                for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("Annuler") && !Pressed) {
+                        Pressed = true;
+                        button->click();
+                    }
+            });
+            poll.start(5);
+        }
+        QTimer poll;
+        bool Seen = false;
+        bool Pressed = false;
+        bool ReadOffThread = false;
+    };
+    // Whether the window's reading thread is running, as the system sees it.
+    static bool readingThreadRunning() {
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+            if (name.open(QIODevice::ReadOnly) &&
+                name.readAll().trimmed() == HistoryWindow::ReadingThreadName)
+                return true;
+        }
+        return false;
     }
     qsizetype pointCount() const { return window.Chart()->Series()->data()->size(); }
     int nanCount() const {
@@ -342,6 +396,134 @@ TEST_F(HistoryWindowTest, DrawsALoneRecordAsADot) {
     window.OpenFiles({path});
     ASSERT_EQ(window.Chart()->Dots()->data()->size(), 1);
     EXPECT_DOUBLE_EQ(window.Chart()->Dots()->data()->begin()->value, 22.0);
+}
+
+// A file past the size read off the window's thread: the progress shows, "Annuler" stops the read
+// long before its end, and the window keeps the log it had, still followed, with no reading
+// thread left behind.
+TEST_F(HistoryWindowTest, CancellingTheReadOfALargeFileLeavesTheWindowAsItWas) {
+    window.resize(1000, 600);
+    window.show();
+    const QString small = writeLog("salon.txt", 100);
+    window.OpenFiles({small});
+    const QString title = window.windowTitle();
+    // Far more than this machine's memory, and long to read even on a fast disk; cancelled
+    // within a tenth of a second.
+    const QString large = logWithAHole("grand.txt", 32LL << 30);
+    ASSERT_GE(QFileInfo(large).size(), window.BackgroundBytes);
+    ProgressWatch watch(window, true);
+    QElapsedTimer timer;
+    timer.start();
+    window.OpenFiles({large});
+    std::cout << "  [ cancelled after ] " << timer.elapsed() << " ms\n";
+    EXPECT_TRUE(watch.Pressed);
+    EXPECT_TRUE(watch.ReadOffThread);
+    ASSERT_EQ(window.Document().Files().size(), 1u);
+    EXPECT_EQ(window.Document().Files()[0]->Path(), small);
+    EXPECT_EQ(window.Document().RecordCount(), 100);
+    EXPECT_EQ(window.windowTitle(), title);
+    EXPECT_EQ(window.Chart()->RoomCount(), 1u);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 100);
+    EXPECT_EQ(window.DayTable()->rowCount(), 1);
+    EXPECT_TRUE(window.StatusText().startsWith(QStringLiteral("Lecture annulée")))
+        << window.StatusText().toStdString();
+    // The thread has ended its work; the system lets it go a moment later.
+    EXPECT_TRUE(RunEventLoopUntil([] { return !readingThreadRunning(); }, 1000));
+    EXPECT_EQ(window.findChild<QProgressDialog*>(), nullptr);
+    append(small, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("14:01:40"), 22,
+                            FrenchSettings()));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return window.Document().RecordCount() == 101; }, 3000));
+}
+
+// The same path read to its end: the records on both sides of the hole are shown, the hole is
+// named as an overlong line, and the file is followed.
+TEST_F(HistoryWindowTest, ShowsALargeFileReadOffTheWindowsThread) {
+    window.resize(1000, 600);
+    window.show();
+    const QString large = logWithAHole("grand.txt", 256LL << 20);
+    ASSERT_GE(QFileInfo(large).size(), window.BackgroundBytes);
+    ProgressWatch watch(window, false);
+    window.OpenFiles({large});
+    EXPECT_TRUE(watch.Seen);
+    EXPECT_TRUE(watch.ReadOffThread);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("grand.txt"));
+    EXPECT_EQ(window.Document().RecordCount(), 20);
+    EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
+    EXPECT_DOUBLE_EQ(window.Document().Rooms()[0].Records().back().Temperature, 21.0);
+    EXPECT_TRUE(window.StatusText().contains(QStringLiteral("grand.txt : 1 ligne de plus de")))
+        << window.StatusText().toStdString();
+    // The thread has ended its work; the system lets it go a moment later.
+    EXPECT_TRUE(RunEventLoopUntil([] { return !readingThreadRunning(); }, 1000));
+    append(large, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("15:00:10"), 21,
+                            FrenchSettings()));
+    EXPECT_TRUE(RunEventLoopUntil([&] { return window.Document().RecordCount() == 21; }, 3000));
+}
+
+// Following a long log: a record within the last pixel leaves the view and what it shows as they
+// are; once the end is a pixel beyond the edge, the view moves to it. The selected range and the
+// day table count every record added.
+TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
+    window.resize(1000, 600);
+    window.show();
+    const QString path = writeLog("salon.txt", 30000); // 14:00:00 to 22:19:59
+    window.OpenFiles({path});
+    HistoryChart& chart = *window.Chart();
+    const QCPRange opened = chart.xAxis->range();
+    const auto& records = window.Document().Rooms()[0].Records();
+    ASSERT_DOUBLE_EQ(opened.upper, static_cast<double>(records.back().Instant));
+    const double pixel = opened.size() / chart.axisRect()->width();
+    ASSERT_LT(1, pixel);
+    ASSERT_LT(pixel, 100);
+    chart.Select(opened.lower + 100, opened.upper + 3600);
+    const auto recordAt = [](int second, double temperature) {
+        const QDateTime at = QDateTime(QDate(2026, 12, 17), QTime(14, 0)).addSecs(second);
+        return LogRecord(DateText(at.date(), FrenchSettings()),
+                         TimeText(at.time(), FrenchSettings()), temperature, FrenchSettings());
+    };
+
+    append(path, recordAt(30000, 30));
+    window.FollowFiles();
+    ASSERT_EQ(records.size(), 30001u);
+    EXPECT_EQ(chart.xAxis->range(), opened);
+    EXPECT_EQ(chart.ShownStats().Count, 30000);
+    EXPECT_EQ(chart.SelectedStats(0).Count, 29901);
+    EXPECT_DOUBLE_EQ(chart.SelectedStats(0).Maximum, 30.0);
+    EXPECT_EQ(window.DayTable()->item(0, 5)->text(), QStringLiteral("30001"));
+    EXPECT_EQ(window.DayTable()->item(0, 4)->text(),
+              FixedText(30.0, 2, RegionalSettings::FromSystem()));
+
+    QByteArray more;
+    for (int i = 1; i <= 100; ++i)
+        more += recordAt(30000 + i, 20);
+    append(path, more);
+    window.FollowFiles();
+    ASSERT_EQ(records.size(), 30101u);
+    const QCPRange followed = chart.xAxis->range();
+    EXPECT_DOUBLE_EQ(followed.upper, static_cast<double>(records.back().Instant));
+    EXPECT_NEAR(followed.size(), opened.size(), 1e-6);
+    const history::Stats expected = history::RangeStats(records, followed.lower, followed.upper);
+    EXPECT_EQ(chart.ShownStats().Count, expected.Count);
+    EXPECT_DOUBLE_EQ(chart.ShownStats().Maximum, 30.0);
+    EXPECT_NEAR(chart.ShownStats().Mean, expected.Mean, 1e-9);
+    EXPECT_EQ(chart.SelectedStats(0).Count, 30001);
+    EXPECT_EQ(window.DayTable()->item(0, 5)->text(), QStringLiteral("30101"));
+
+    // Looking at the past, the view stays there; back at the end, it follows again.
+    chart.ShowRange(followed.lower - 3600, followed.upper - 3600);
+    const QCPRange past = chart.xAxis->range();
+    const history::Stats pastStats = chart.ShownStats();
+    more.clear();
+    for (int i = 101; i <= 200; ++i)
+        more += recordAt(30000 + i, 20);
+    append(path, more);
+    window.FollowFiles();
+    ASSERT_EQ(records.size(), 30201u);
+    EXPECT_EQ(chart.xAxis->range(), past);
+    EXPECT_EQ(chart.ShownStats().Count, pastStats.Count);
+    chart.ShowAll();
+    append(path, recordAt(30300, 20));
+    window.FollowFiles();
+    EXPECT_DOUBLE_EQ(chart.xAxis->range().upper, static_cast<double>(records.back().Instant));
 }
 
 } // namespace
