@@ -1,5 +1,6 @@
 #include "HistoryCommandLine.h"
 
+#include "CommandLineText.h"
 #include "ExportFile.h"
 #include "HistoryChart.h"
 #include "HistoryDocument.h"
@@ -24,23 +25,6 @@ HistoryParse usageError(const QString& what) {
     outcome.StandardError = programName + QStringLiteral(" : ") + what +
                             QStringLiteral(" (voir « %1 --help »)\n").arg(programName);
     return outcome;
-}
-
-// Qt's parser words its own errors in English; say the same in French.
-QString parserErrorInFrench(const QCommandLineParser& parser) {
-    if (!parser.unknownOptionNames().isEmpty()) {
-        const QString name = parser.unknownOptionNames().first();
-        return QStringLiteral("option inconnue « %1%2 »")
-            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
-    }
-    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
-    const QString error = parser.errorText();
-    const QString name = quoted.match(error).captured(1);
-    if (error.startsWith(QStringLiteral("Missing value")))
-        return QStringLiteral("l'option « %1 » demande une valeur").arg(name);
-    if (error.startsWith(QStringLiteral("Unexpected value")))
-        return QStringLiteral("l'option « %1 » ne prend pas de valeur").arg(name);
-    return QStringLiteral("ligne de commande non valide");
 }
 
 } // namespace
@@ -85,7 +69,7 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
     parser.addOptions({csv, output, png, size, zone, help, version});
 
     if (!parser.parse(arguments))
-        return usageError(parserErrorInFrench(parser));
+        return usageError(ParserErrorInFrench(parser));
 
     HistoryParse outcome;
     if (parser.isSet(help)) {

@@ -1,5 +1,6 @@
 #include "RecorderOptions.h"
 
+#include "CommandLineText.h"
 #include "RecorderMetrics.h"
 #include "TComPort.h"
 
@@ -20,23 +21,6 @@ CommandLineOutcome usageError(const QString& what) {
     outcome.StandardError = programName + QStringLiteral(" : ") + what +
                             QStringLiteral("\nEssayez « %1 --help ».\n").arg(programName);
     return outcome;
-}
-
-// Qt's parser words its own errors in English; say the same in French.
-QString parserErrorInFrench(const QCommandLineParser& parser) {
-    if (!parser.unknownOptionNames().isEmpty()) {
-        const QString name = parser.unknownOptionNames().first();
-        return QStringLiteral("option inconnue « %1%2 »")
-            .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
-    }
-    static const QRegularExpression quoted(QStringLiteral("'([^']*)'"));
-    const QString error = parser.errorText();
-    const QString name = quoted.match(error).captured(1);
-    if (error.startsWith(QStringLiteral("Missing value")))
-        return QStringLiteral("l'option « %1 » demande une valeur").arg(name);
-    if (error.startsWith(QStringLiteral("Unexpected value")))
-        return QStringLiteral("l'option « %1 » ne prend pas de valeur").arg(name);
-    return QStringLiteral("ligne de commande non valide");
 }
 
 struct Address {
@@ -106,7 +90,7 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
                        mqttPassword, mqttCa, mqttPrefix, diagnostic, help, version});
 
     if (!parser.parse(arguments))
-        return usageError(parserErrorInFrench(parser));
+        return usageError(ParserErrorInFrench(parser));
     if (!parser.positionalArguments().isEmpty())
         return usageError(
             QStringLiteral("argument inattendu « %1 »").arg(parser.positionalArguments().first()));
