@@ -94,9 +94,13 @@ LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
 }
 
 void LogReader::Reserve(std::size_t count) {
-    // Only a hint: without the room, the records grow as they come.
+    // Only a hint, and a bounded one (half a year of one-second records, 400 MB): a guess from
+    // the start of a file with a huge hole must not ask for more than the machine has, which
+    // some allocators answer by ending the program rather than by failing. Beyond it, and
+    // without the room, the records grow as they come.
+    constexpr std::size_t mostReserved = std::size_t(1) << 24;
     try {
-        records.reserve(count);
+        records.reserve(std::min(count, mostReserved));
     } catch (const std::exception&) {
     }
 }

@@ -4,6 +4,7 @@
 #include "LogWriting.h"
 #include "TestSeams.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -467,6 +468,8 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     window.show();
     const QString path = writeLog("salon.txt", 30000); // 14:00:00 to 22:19:59
     window.OpenFiles({path});
+    // The layout settles before the pixel is measured: a late resize would move the view.
+    QCoreApplication::processEvents();
     HistoryChart& chart = *window.Chart();
     const QCPRange opened = chart.xAxis->range();
     const auto& records = window.Document().Rooms()[0].Records();
