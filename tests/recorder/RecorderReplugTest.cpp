@@ -2,6 +2,7 @@
 // long run (KORVANEL_REPLUG_CYCLES).
 #include "LogText.h"
 #include "ProgramProcesses.h"
+#include "Sanitizers.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -57,8 +58,11 @@ TEST(RecorderReplugTest, ReplugsResumeEachTimeAndLeaveNothingBehind) {
     std::printf("resident memory after cycle 1: %ld kB, after cycle %d: %ld kB\n", firstResidentKb,
                 cycles, lastResidentKb);
     EXPECT_EQ(lastDescriptors, firstDescriptors);
+#ifndef KORVANEL_ASAN
     // Pages touched once (a path longer than before, an allocator arena) may still come in.
+    // AddressSanitizer's quarantine grows the resident set without a leak: not weighed there.
     EXPECT_LE(lastResidentKb - firstResidentKb, 256);
+#endif
 
     double slowest = 0;
     for (double seconds : lostSeconds(recorder->Errors))
