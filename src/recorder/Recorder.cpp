@@ -152,7 +152,13 @@ void Recorder::followLink() {
 
 void Recorder::Stop() {
     StopTimers();
-    link.Close();
+    try {
+        link.Close();
+    } catch (const EComPort&) {
+        // A line that cannot even be flushed is let go: the recorder is stopping, and runs from
+        // its destructor too.
+        port->Abandon();
+    }
     Log.CloseLog();
 }
 
