@@ -18,3 +18,11 @@ QString ParserErrorInFrench(const QCommandLineParser& parser) {
         return QStringLiteral("l'option « %1 » ne prend pas de valeur").arg(name);
     return QStringLiteral("ligne de commande non valide");
 }
+
+QString RepeatedValueOption(const QCommandLineParser& parser,
+                            const QList<QCommandLineOption>& options) {
+    for (const QCommandLineOption& option : options)
+        if (!option.valueName().isEmpty() && parser.values(option).size() > 1)
+            return option.names().constLast();
+    return {};
+}

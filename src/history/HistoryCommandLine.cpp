@@ -66,7 +66,8 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
     const QCommandLineOption help(
         {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("aide")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
-    parser.addOptions({csv, output, png, size, zone, help, version});
+    const QList<QCommandLineOption> accepted{csv, output, png, size, zone, help, version};
+    parser.addOptions(accepted);
 
     if (!parser.parse(arguments))
         return usageError(ParserErrorInFrench(parser));
@@ -81,13 +82,8 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
             programName + QStringLiteral(" ") + QStringLiteral(KORVANEL_VERSION) + u'\n';
         return outcome;
     }
-    // Each option once: a second value would silently win over the first.
-    for (const QString& name :
-         {QStringLiteral("csv"), QStringLiteral("sortie"), QStringLiteral("png"),
-          QStringLiteral("taille"), QStringLiteral("fuseau")}) {
-        if (parser.values(name).size() > 1)
-            return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(name));
-    }
+    if (const QString twice = RepeatedValueOption(parser, accepted); !twice.isEmpty())
+        return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(twice));
 
     HistoryCommandLine line;
     line.Files = parser.positionalArguments();

@@ -65,7 +65,6 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
     tickTimer->setTimerType(Qt::PreciseTimer);
     period = std::chrono::nanoseconds(std::llround(this->settings.Period * 1e9));
     connect(tickTimer, &QTimer::timeout, this, [this] {
-        ++ticksDone;
         scheduleTick();
         Tick();
     });
@@ -107,7 +106,6 @@ std::optional<LogError> Recorder::Start() {
     pollTimer->start();
     thresholdTimer->start();
     ticksFrom = std::chrono::steady_clock::now();
-    ticksDone = 0;
     scheduleTick();
     // The first request goes out now rather than a poll later; the thresholds wait their turn.
     Poll();
@@ -117,10 +115,11 @@ std::optional<LogError> Recorder::Start() {
 }
 
 void Recorder::scheduleTick() {
-    const auto due = ticksFrom + period * (ticksDone + 1);
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-    tickTimer->start(std::max(wait, std::chrono::milliseconds(0)));
+    // The next multiple of the period after now: a recorder held up (a frozen disk) skips the
+    // ticks it missed rather than firing them all at once.
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = ticksFrom + period * ((now - ticksFrom) / period + 1);
+    tickTimer->start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
 }
 
 void Recorder::StopTimers() {
@@ -198,7 +197,6 @@ void Recorder::answered(const ReplyEffects& effects) {
     Counters.Readings += 1;
     Counters.LastReading = Board.LastTemperature;
     Counters.LastReadingAt = std::chrono::steady_clock::now();
-    Counters.LastReadingTime = std::chrono::system_clock::now();
     if (boardSilent) {
         boardSilent = false;
         say(QStringLiteral("la carte répond de nouveau sur %1 après %2 s de silence")

@@ -39,8 +39,6 @@ struct RecorderCounters {
     std::uint64_t WriteFailures = 0;
     std::optional<double> LastReading;
     std::chrono::steady_clock::time_point LastReadingAt{};
-    // The same instant on the system's calendar clock, for whoever computes an age elsewhere.
-    std::optional<std::chrono::system_clock::time_point> LastReadingTime;
     // The thermostat thresholds as last read from the board.
     std::optional<double> TH;
     std::optional<double> TL;
@@ -123,7 +121,6 @@ private:
     // Ticks are kept on the monotonic clock: the n-th falls n periods after the start.
     std::chrono::steady_clock::time_point ticksFrom{};
     std::chrono::nanoseconds period{};
-    std::int64_t ticksDone = 0;
 
     std::chrono::steady_clock::time_point lostAt{};
     int requestsWithoutReading = 0;

@@ -86,8 +86,10 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
     const QCommandLineOption diagnostic(QStringLiteral("diagnostic"), {});
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
-    parser.addOptions({port, output, period, daily, noSync, metrics, mqtt, mqttId, mqttUser,
-                       mqttPassword, mqttCa, mqttPrefix, diagnostic, help, version});
+    const QList<QCommandLineOption> accepted{
+        port,     output,       period, daily,      noSync,     metrics, mqtt,   mqttId,
+        mqttUser, mqttPassword, mqttCa, mqttPrefix, diagnostic, help,    version};
+    parser.addOptions(accepted);
 
     if (!parser.parse(arguments))
         return usageError(ParserErrorInFrench(parser));
@@ -106,15 +108,8 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         return outcome;
     }
 
-    // Each option once: a second value would silently win over the first.
-    for (const QString& name :
-         {QStringLiteral("port"), QStringLiteral("sortie"), QStringLiteral("periode"),
-          QStringLiteral("metriques"), QStringLiteral("mqtt"), QStringLiteral("mqtt-identifiant"),
-          QStringLiteral("mqtt-utilisateur"), QStringLiteral("mqtt-mot-de-passe-fichier"),
-          QStringLiteral("mqtt-ca"), QStringLiteral("mqtt-prefixe-decouverte")}) {
-        if (parser.values(name).size() > 1)
-            return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(name));
-    }
+    if (const QString twice = RepeatedValueOption(parser, accepted); !twice.isEmpty())
+        return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(twice));
 
     RecorderOptions options;
     options.Diagnostic = parser.isSet(diagnostic);
