@@ -252,7 +252,10 @@ TEST_F(BoardLinkTest, AnUnansweredRequestIsGivenUpAndFreesTheLine) {
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
-// Line noise on a board that reads 21.5 °C: whatever comes, a reading is the board's.
+// Line noise on a board that reads 21.5 °C: noise next to or inside a reply voids it, and noise
+// that could not pass for a reply on its own never makes a reading. (Two noise bytes alone on a
+// quiet line that read as a temperature cannot be told from a reply: the floods here are kept
+// longer than a reply, and a pair of strays reads as -64 °C.)
 enum class Readings { None, AtLeastOne, Any };
 
 struct NoiseCase {
@@ -275,10 +278,15 @@ TEST_P(NoisyLineTest, GivesNoReadingButTheBoards) {
     open();
     form->Timer3->stop(); // the readings stay in the accumulators
     c.start(*board);
-    // Four polls under the noise.
+    // Four polls under the noise; where one reading must come, as many as it takes: on a loaded
+    // machine noise lands next to a reply more often, and voids it.
     const std::size_t framesBefore = board->Frames().size();
-    EXPECT_TRUE(
-        RunEventLoopUntil([&] { return board->Frames().size() >= framesBefore + 4; }, 8000));
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] {
+            return board->Frames().size() >= framesBefore + 4 &&
+                   (c.readings != Readings::AtLeastOne || form->Board.SampleCount > 0);
+        },
+        25000));
     form->Button8->click();
 
     EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Caption.toStdString();
@@ -305,10 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](BoardSimulator& b) { b.SetStrayEvery(std::chrono::milliseconds(1)); },
                   Readings::Any},
         NoiseCase{"FloodEveryTwoMilliseconds",
-                  [](BoardSimulator& b) { b.SetFloodEvery(std::chrono::milliseconds(2)); },
+                  [](BoardSimulator& b) { b.SetFloodEvery(std::chrono::milliseconds(2), 3); },
                   Readings::Any},
         NoiseCase{"FloodEveryFortyMilliseconds",
-                  [](BoardSimulator& b) { b.SetFloodEvery(std::chrono::milliseconds(40)); },
+                  [](BoardSimulator& b) { b.SetFloodEvery(std::chrono::milliseconds(40), 3); },
                   Readings::AtLeastOne}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -197,6 +198,26 @@ TEST(BoardSimulator, AFloodIsRandomBurstsUnasked) {
     ASSERT_GE(noise.size(), 64u);
     EXPECT_GT(std::set<std::uint8_t>(noise.begin(), noise.end()).size(), 16u);
     EXPECT_TRUE(board.Frames().empty());
+}
+
+TEST(BoardSimulator, AFloodCanKeepItsBurstsLongerThanAReply) {
+    SimulatorOptions options = fixedAt(25.0);
+    options.FloodEvery = 5ms;
+    options.FloodShortest = 3;
+    std::mutex mutex;
+    std::vector<std::string> bursts;
+    options.Log = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        if (line.ends_with("(flood)"))
+            bursts.push_back(line);
+    };
+    BoardSimulator board(options);
+    SlaveLine line(board.DevicePath());
+    ASSERT_GE(line.ReadBytes(96, 2s).size(), 96u);
+
+    std::lock_guard lock(mutex);
+    for (const std::string& burst : bursts) // "tx 12 34 56 (flood)": three characters a byte
+        EXPECT_GE((burst.size() - std::string("tx  (flood)").size() + 1) / 3, 3u) << burst;
 }
 
 TEST(BoardSimulator, SendsWhatItIsToldUnasked) {

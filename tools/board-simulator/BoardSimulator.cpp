@@ -203,10 +203,11 @@ void BoardSimulator::SetStrayInsideReply(bool on) {
     settings.StrayInsideReply = on;
 }
 
-void BoardSimulator::SetFloodEvery(std::chrono::milliseconds interval) {
+void BoardSimulator::SetFloodEvery(std::chrono::milliseconds interval, int shortest) {
     {
         std::lock_guard lock(mutex);
         settings.FloodEvery = interval;
+        settings.FloodShortest = shortest;
         nextFlood = Clock::now() + interval;
     }
     wake();
@@ -428,7 +429,7 @@ void BoardSimulator::runDue(Clock::time_point now, std::vector<std::string>& log
         nextStray = now + settings.StrayEvery;
     }
     if (settings.FloodEvery.count() > 0 && now >= nextFlood) {
-        std::uniform_int_distribution<int> length(1, 8);
+        std::uniform_int_distribution<int> length(std::clamp(settings.FloodShortest, 1, 8), 8);
         std::uniform_int_distribution<int> value(0, 255);
         std::vector<std::uint8_t> noise(static_cast<std::size_t>(length(random)));
         for (auto& byte : noise)

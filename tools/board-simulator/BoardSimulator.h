@@ -43,10 +43,12 @@ struct SimulatorOptions {
     std::chrono::milliseconds StrayEvery{0};
     // The line hangs up this long after construction; zero: never.
     std::chrono::milliseconds HangUpAfter{0};
-    // One stray byte (E5) between the two bytes of each reply, in the same write.
+    // One stray byte (80) between the two bytes of each reply, in the same write.
     bool StrayInsideReply = false;
-    // A burst of one to eight random bytes this often, unasked; zero: never.
+    // A burst of FloodShortest to eight random bytes this often, unasked; zero: never.
     std::chrono::milliseconds FloodEvery{0};
+    // Bursts of three bytes or more can never pass for a two-byte reply on their own.
+    int FloodShortest = 1;
 
     // Called on the serving thread with one line per event ("rx AA 00 00", "tx 00 32", ...).
     std::function<void(const std::string&)> Log;
@@ -62,7 +64,9 @@ public:
     using Frame = std::array<std::uint8_t, 3>;
     using Clock = std::chrono::steady_clock;
 
-    static constexpr std::uint8_t kStrayByte = 0xE5;
+    // Two of them alone on the line read as -64 °C, which no DS1620 gives: a pair of strays
+    // that no reply comes near can still not pass for a reading.
+    static constexpr std::uint8_t kStrayByte = 0x80;
     static constexpr std::uint8_t kXoff = 0x13;
     // How often the line is looked at again while nobody has its device end open.
     static constexpr int kLookAgainMs = 20;
@@ -93,7 +97,7 @@ public:
     void SetStrayAfterReply(bool on);
     void SetStrayEvery(std::chrono::milliseconds interval);
     void SetStrayInsideReply(bool on);
-    void SetFloodEvery(std::chrono::milliseconds interval);
+    void SetFloodEvery(std::chrono::milliseconds interval, int shortest = 1);
     // Sends these bytes now, unasked (an XOFF, 0x13, say), unless the board is silent.
     void SendUnasked(std::vector<std::uint8_t> bytes);
 

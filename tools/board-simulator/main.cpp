@@ -33,10 +33,10 @@ device path, logs every frame and reply to stderr, and runs until SIGINT or SIGT
   --one-byte            send the two bytes of a reply in separate writes
   --byte-gap MS         gap between those writes (default 50)
   --bad-ack             answer threshold writes with 00 01 and store nothing
-  --stray               append one stray byte (E5) to every reply
+  --stray               append one stray byte (80) to every reply
   --stray-every MS      also send an unsolicited stray byte every MS milliseconds
   --hang-up-after MS    hang up the line MS milliseconds after start
-  --stray-inside        put one stray byte (E5) between the two bytes of every reply
+  --stray-inside        put one stray byte (80) between the two bytes of every reply
   --flood MS            send a burst of 1 to 8 random bytes every MS milliseconds
   --xoff-every MS       send an XOFF (13) every MS milliseconds
   --replug-every MS     unplug the board (close the pty, remove the --link) after MS
