@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -314,6 +315,60 @@ INSTANTIATE_TEST_SUITE_P(Recorder, RecorderMetricsPageTest,
 } // namespace
 
 namespace {
+
+// Each time the log can take no more (a file-size limit put on the running recorder: its writes
+// fail as on a full disk), the failure is said, then the recovery with the records it cost, and
+// the metrics count exactly those records.
+TEST_F(RecorderLoggerTest, TwoFullDiskEpisodesAreEachSaidWithTheRecordsTheyCost) {
+    const QString salon = path(QStringLiteral("salon.txt"));
+    const auto board = StartBoard(path(QStringLiteral("board")));
+    const quint16 port = FreeLoopbackPort();
+    const auto recorder = StartRecorder(recording(
+        salon, {QStringLiteral("--metriques"), QStringLiteral("127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(waitForRecords(salon, 2)) << recorder->Errors.toStdString();
+    const auto pid = static_cast<pid_t>(recorder->Pid());
+    const auto limitFileSize = [&](rlim_t bytes) {
+        const rlimit limit{bytes, RLIM_INFINITY};
+        return ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
+    };
+    const auto failures = [&] {
+        return SampleValue(PageBody(Scrape(port)), "korvanel_write_failures_total");
+    };
+
+    int lost = 0;
+    for (int episode = 1; episode <= 2; ++episode) {
+        ASSERT_TRUE(limitFileSize(static_cast<rlim_t>(QFileInfo(salon).size())));
+        ASSERT_TRUE(RunEventLoopUntil(
+            [&] { return recorder->Errors.count("Impossible d'écrire") == episode; }, 4000))
+            << recorder->Errors.toStdString();
+        // A few more ticks lost while the disk stays full.
+        ASSERT_TRUE(RunEventLoopUntil([&] { return failures() >= lost + 2 + episode; }, 6000));
+        const int recordsBefore = recordsIn(salon);
+        ASSERT_TRUE(limitFileSize(RLIM_INFINITY));
+        ASSERT_TRUE(RunEventLoopUntil(
+            [&] { return recorder->Errors.count("écriture rétablie") == episode; }, 4000))
+            << recorder->Errors.toStdString();
+        const QByteArray said = recorder->Errors.mid(recorder->Errors.lastIndexOf("écriture"));
+        const QByteArray expected =
+            QStringLiteral("écriture rétablie dans %1 après ").arg(salon).toUtf8();
+        ASSERT_TRUE(said.startsWith(expected)) << said.toStdString();
+        const int count = said.mid(expected.size()).split(' ').front().toInt();
+        EXPECT_GE(count, 2 + episode);
+        lost += count;
+        EXPECT_EQ(failures(), lost) << said.toStdString();
+        ASSERT_TRUE(waitForRecords(salon, recordsBefore + 1));
+    }
+    expectOneLog(salon);
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] {
+            return SampleValue(PageBody(Scrape(port)), "korvanel_records_total") ==
+                   recordsIn(salon);
+        },
+        3000))
+        << "every record counted is in the file";
+    EXPECT_TRUE(recorder->Running());
+    stop(*recorder);
+}
 
 // The board loses its power with the adapter still plugged in: the port stays open, and nothing
 // answers.

@@ -83,9 +83,9 @@ TEST_F(RecorderMqttTest, HomeAssistantFindsTheBoardAndHearsWhenTheRecorderDies) 
     MqttProbe later(broker.Port(), {QStringLiteral("#")}, QStringLiteral("korvanel"),
                     QString::fromLatin1(password));
     ASSERT_TRUE(later.WaitForCount(config, 1));
-    EXPECT_TRUE(later.Get(config).Retained);
+    EXPECT_TRUE(later.Get(config).FirstRetained);
     EXPECT_TRUE(later.WaitFor("korvanel/cave/temperature", "22.5"));
-    EXPECT_TRUE(later.Get("korvanel/cave/temperature").Retained);
+    EXPECT_TRUE(later.Get("korvanel/cave/temperature").FirstRetained);
 
     // The password is nowhere to be seen.
     const QByteArray commandLine =

@@ -10,12 +10,13 @@
 #include <mutex>
 
 // A subscriber of our own in the test, on libmosquitto's own thread: it keeps the last payload
-// of each topic, whether the broker gave it as retained, and how many came.
+// of each topic, whether the first one came as retained (what a subscriber arriving later is
+// given; a live publication after it never is), and how many came.
 class MqttProbe {
 public:
     struct Seen {
         QByteArray Payload;
-        bool Retained = false;
+        bool FirstRetained = false;
         int Count = 0;
     };
 
@@ -48,7 +49,8 @@ public:
                 Seen& seen = probe->seen[QByteArray(message->topic)];
                 seen.Payload =
                     QByteArray(static_cast<const char*>(message->payload), message->payloadlen);
-                seen.Retained = message->retain;
+                if (seen.Count == 0)
+                    seen.FirstRetained = message->retain;
                 ++seen.Count;
             });
         mosquitto_connect_async(client, "127.0.0.1", port, 10);

@@ -84,12 +84,12 @@ TEST_F(MqttBrokerTest, DiscoveryAndStateAreRetainedThenACleanStopSaysOffline) {
     for (const auto& [topic, payload] : expected) {
         const MqttProbe::Seen seen = later.Get(topic);
         EXPECT_EQ(seen.Payload, payload) << topic.constData();
-        EXPECT_TRUE(seen.Retained) << topic.constData();
+        EXPECT_TRUE(seen.FirstRetained) << topic.constData();
     }
     for (const char* config :
          {"sensor/cave-ttyUSB0/temperature", "binary_sensor/cave-ttyUSB0/liaison",
           "sensor/cave-ttyUSB0/seuil_haut", "sensor/cave-ttyUSB0/seuil_bas"})
-        EXPECT_TRUE(later.Get(QByteArray("homeassistant/") + config + "/config").Retained)
+        EXPECT_TRUE(later.Get(QByteArray("homeassistant/") + config + "/config").FirstRetained)
             << config;
     const QJsonObject temperature =
         QJsonDocument::fromJson(later.Get(temperatureConfig).Payload).object();
@@ -135,7 +135,7 @@ TEST_F(MqttBrokerTest, LastWillSaysOfflineWhenThePublisherIsKilled) {
     EXPECT_TRUE(probe.WaitFor("korvanel/cave-ttyUSB0/disponibilite", "offline"));
     MqttProbe later(broker.Port());
     ASSERT_TRUE(later.WaitFor("korvanel/cave-ttyUSB0/disponibilite", "offline"));
-    EXPECT_TRUE(later.Get("korvanel/cave-ttyUSB0/disponibilite").Retained);
+    EXPECT_TRUE(later.Get("korvanel/cave-ttyUSB0/disponibilite").FirstRetained);
     // The last reading stays, for whoever wants to know what it was.
     EXPECT_EQ(later.Get("korvanel/cave-ttyUSB0/temperature").Payload, QByteArray("22.5"));
 }
