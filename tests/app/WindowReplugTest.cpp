@@ -80,10 +80,12 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
         EXPECT_TRUE(box.Text.contains(QStringLiteral("Liaison perdue"))) << box.Text.toStdString();
     // The lamp is dark while the board is away (a moment allowed for the loss to be seen).
     for (std::size_t k = 0; k < pluggedBack.size(); ++k)
-        for (const auto& [at, lit] : lamp)
-            if (at > unplugged[k] + 500 && at < pluggedBack[k] - 100)
+        for (const auto& [at, lit] : lamp) {
+            if (at > unplugged[k] + 500 && at < pluggedBack[k] - 100) {
                 EXPECT_FALSE(lit) << "lamp lit " << at << " ms in, board away since "
                                   << unplugged[k];
+            }
+        }
     // Records come back within 4 s of each return.
     for (const qint64 back : pluggedBack) {
         if (back + 4000 > runMs - 500)

@@ -1,8 +1,8 @@
 // One file per local day: names, the switch at midnight, and a week of one-second ticks across
 // a change of daylight-saving time.
+#include "HeapInUse.h"
 #include "LogText.h"
 #include "Recorder.h"
-#include "Sanitizers.h"
 #include "TestSeams.h"
 
 #include <QDateTime>
@@ -68,19 +68,6 @@ private:
     std::optional<std::string> saved;
 };
 
-long residentKb() {
-#ifdef KORVANEL_ASAN
-    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = status.readAll();
-    const qsizetype at = text.indexOf("VmRSS:");
-    return text.mid(at + 6, text.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLong();
-#endif
-}
-
 struct Week {
     QDateTime Start;
     int Ticks;
@@ -89,7 +76,7 @@ struct Week {
 // Runs one-second ticks from `start` through the clock seam; every thirteenth has no reading.
 // Returns the expected records per local day.
 std::map<QDate, int> runTicks(Recorder& recorder, FixedClock& clock, const QDateTime& start,
-                              int ticks, std::vector<long>* resident = nullptr) {
+                              int ticks, std::vector<long>* heap = nullptr) {
     std::map<QDate, int> expected;
     const qint64 first = start.toSecsSinceEpoch();
     for (int tick = 1; tick <= ticks; ++tick) {
@@ -102,8 +89,8 @@ std::map<QDate, int> runTicks(Recorder& recorder, FixedClock& clock, const QDate
             expected[now.date()] += 1;
         }
         recorder.Tick();
-        if (resident && tick % 86'400 == 0)
-            resident->push_back(residentKb());
+        if (heap && tick % 86'400 == 0)
+            heap->push_back(HeapInUseKb());
     }
     return expected;
 }
@@ -135,8 +122,8 @@ TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEv
     ASSERT_FALSE(recorder.Start());
     recorder.StopTimers();
 
-    std::vector<long> resident;
-    const std::map<QDate, int> expected = runTicks(recorder, clock, start, week, &resident);
+    std::vector<long> heap;
+    const std::map<QDate, int> expected = runTicks(recorder, clock, start, week, &heap);
     recorder.Stop();
 
     QStringList expectedFiles;
@@ -163,12 +150,12 @@ TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEv
     EXPECT_EQ(recorder.Counters.Ticks, static_cast<std::uint64_t>(week));
     EXPECT_EQ(recorder.Counters.WriteFailures, 0u);
 
-    std::printf("resident memory at the end of each day (kB):");
-    for (long kb : resident)
+    std::printf("heap in use at the end of each day (kB):");
+    for (long kb : heap)
         std::printf(" %ld", kb);
     std::printf("\n");
-    ASSERT_GE(resident.size(), 7u);
-    EXPECT_LE(resident.back() - resident.front(), 1024) << "memory stays flat";
+    ASSERT_GE(heap.size(), 7u);
+    EXPECT_LE(heap.back() - heap.front(), 1024) << "memory stays flat";
     // The port never existed: said once, at the start.
     EXPECT_EQ(said.size(), 2u);
 }

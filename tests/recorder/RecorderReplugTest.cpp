@@ -55,8 +55,8 @@ TEST(RecorderReplugTest, ReplugsResumeEachTimeAndLeaveNothingBehind) {
 
     std::printf("descriptors after cycle 1: %d, after cycle %d: %d\n", firstDescriptors, cycles,
                 lastDescriptors);
-    std::printf("resident memory after cycle 1: %ld kB, after cycle %d: %ld kB\n", firstResidentKb,
-                cycles, lastResidentKb);
+    std::printf("own resident memory after cycle 1: %ld kB, after cycle %d: %ld kB\n",
+                firstResidentKb, cycles, lastResidentKb);
     EXPECT_EQ(lastDescriptors, firstDescriptors);
 #ifndef KORVANEL_ASAN
     // Pages touched once (a path longer than before, an allocator arena) may still come in.

@@ -1,8 +1,8 @@
 // A day of chart ticks, one a second, through the real window and a real log file.
 #include "ChartImage.h"
+#include "HeapInUse.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
-#include "Sanitizers.h"
 #include "TestSeams.h"
 #include "Unit1.h"
 
@@ -30,16 +30,6 @@ long residentKb() {
             kb = std::strtol(line + 6, nullptr, 10);
     std::fclose(status);
     return kb;
-}
-
-// The bytes still allocated: AddressSanitizer's quarantine holds on to freed blocks, so under
-// it the resident set grows without a leak and this is what tells.
-long heapKb() {
-#ifdef KORVANEL_ASAN
-    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
-#else
-    return -1;
-#endif
 }
 
 // The day's ticks: the clock moves a second per tick, but now and then two ticks fall into the
@@ -111,22 +101,20 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
         QCoreApplication::processEvents();
         if (tick == warmUpTicks) {
             residentAfterWarmUp = residentKb();
-            heapAfterWarmUp = heapKb();
+            heapAfterWarmUp = HeapInUseKb();
         }
     }
     const long residentAtEnd = residentKb();
-    const long heapAtEnd = heapKb();
+    const long heapAtEnd = HeapInUseKb();
     form.Log.CloseLog();
 
-    long growthKb = residentAtEnd - residentAfterWarmUp;
     std::printf("Resident memory after %d ticks: %ld kB; after %d ticks: %ld kB; moved %+ld kB\n",
-                warmUpTicks, residentAfterWarmUp, ticks, residentAtEnd, growthKb);
-    if (heapAtEnd >= 0) {
-        growthKb = heapAtEnd - heapAfterWarmUp;
-        std::printf("Heap still allocated after %d ticks: %ld kB; after %d ticks: %ld kB; moved "
-                    "%+ld kB (what is checked under AddressSanitizer)\n",
-                    warmUpTicks, heapAfterWarmUp, ticks, heapAtEnd, growthKb);
-    }
+                warmUpTicks, residentAfterWarmUp, ticks, residentAtEnd,
+                residentAtEnd - residentAfterWarmUp);
+    // The heap is what is weighed: the resident set also moves by whole regions mapped at once.
+    const long growthKb = heapAtEnd - heapAfterWarmUp;
+    std::printf("Heap in use after %d ticks: %ld kB; after %d ticks: %ld kB; moved %+ld kB\n",
+                warmUpTicks, heapAfterWarmUp, ticks, heapAtEnd, growthKb);
     testing::Test::RecordProperty("memory_growth_kb", static_cast<int>(growthKb));
     EXPECT_LE(std::labs(growthKb), allowedGrowthKb);
 

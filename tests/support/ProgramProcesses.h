@@ -109,10 +109,12 @@ inline int OpenDescriptors(qint64 pid) {
                                 .size());
 }
 
+// A process's own resident memory in kB: its anonymous pages (heap, stacks), not the pages of
+// mapped files, which the kernel brings in and drops as it likes.
 inline long ResidentKbOf(qint64 pid) {
     const QByteArray status = FileBytes(QStringLiteral("/proc/%1/status").arg(pid));
-    const qsizetype at = status.indexOf("VmRSS:");
+    const qsizetype at = status.indexOf("RssAnon:");
     if (at < 0)
         return -1;
-    return status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLong();
+    return status.mid(at + 8, status.indexOf('\n', at) - at - 8).trimmed().split(' ')[0].toLong();
 }
