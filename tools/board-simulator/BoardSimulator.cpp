@@ -405,6 +405,9 @@ void BoardSimulator::schedule(std::vector<std::uint8_t> reply, Clock::time_point
 void BoardSimulator::runDue(Clock::time_point now, std::vector<std::string>& log) {
     const auto send = [&](const std::vector<std::uint8_t>& bytes, const char* note) {
         // Nobody would read it, and the next program to open the line would find it waiting.
+        // Looked at now: the serving loop may not have seen a program that just opened it.
+        pollfd deviceEnd{master.Get(), POLLIN, 0};
+        deviceEndOpen = ::poll(&deviceEnd, 1, 0) >= 0 && !(deviceEnd.revents & POLLHUP);
         if (!deviceEndOpen) {
             log.push_back("tx " + hex(bytes.data(), bytes.size()) + note +
                           " (dropped: nobody has the line open)");
