@@ -244,8 +244,6 @@ void Recorder::ReopenLog() {
 }
 
 void Recorder::Tick() {
-    if (OnAlive)
-        OnAlive();
     const TickEnd tick = link.EndTick(clock);
     Counters.Ticks += 1;
     if (!tick.Mean)
@@ -278,4 +276,7 @@ void Recorder::Tick() {
     case LogStepResult::SameSecond:
         break;
     }
+    // Once the tick is done, so that the metrics count its record at once, not a poll later.
+    if (OnAlive)
+        OnAlive();
 }

@@ -365,7 +365,10 @@ TEST_F(RecorderLoggerTest, TwoFullDiskEpisodesAreEachSaidWithTheRecordsTheyCost)
                    recordsIn(salon);
         },
         3000))
-        << "every record counted is in the file";
+        << "every record counted is in the file: "
+        << SampleValue(PageBody(Scrape(port)), "korvanel_records_total") << " counted, "
+        << recordsIn(salon) << " in the file\n"
+        << recorder->Errors.toStdString();
     EXPECT_TRUE(recorder->Running());
     stop(*recorder);
 }
