@@ -14,13 +14,6 @@
 
 namespace {
 
-SimulatorOptions steadyBoard(double temperature) {
-    SimulatorOptions options;
-    options.Temperature = temperature;
-    options.Drift = false;
-    return options;
-}
-
 // The link's port names a symbolic link that a test can point at a new board, as a USB
 // adapter's stable name follows the adapter.
 class LinkFollowers : public testing::Test {
@@ -40,7 +33,7 @@ protected:
         QFile::remove(linkPath);
     }
     void plug(double temperature) {
-        board = std::make_unique<BoardSimulator>(steadyBoard(temperature));
+        board = std::make_unique<BoardSimulator>(SimulatorOptions::Steady(temperature));
         QFile::remove(linkPath);
         ASSERT_TRUE(QFile::link(QString::fromStdString(board->DevicePath()), linkPath));
     }

@@ -45,7 +45,7 @@ protected:
     }
 
     std::unique_ptr<BoardSimulator> board =
-        std::make_unique<BoardSimulator>(LinkedForm::SteadyBoardFor(26.0));
+        std::make_unique<BoardSimulator>(SimulatorOptions::Steady(26.0));
     SystemClock clock;
     MessageRecorder boxes;
     FileAnswer dialog;
@@ -156,7 +156,7 @@ TEST_F(AcquisitionUnderBoxTest, ALostLineIsSaidOnceAndTheClockKeepsRunning) {
 }
 
 TEST(AcquisitionUnderXoff, OneXoffFailsThePollOnceAndTheWindowGoesOn) {
-    BoardSimulator board(LinkedForm::SteadyBoardFor(26.0));
+    BoardSimulator board(SimulatorOptions::Steady(26.0));
     SystemClock clock;
     MessageRecorder boxes;
     TForm1 form(clock, FrenchSettings);

@@ -25,9 +25,7 @@
 namespace {
 
 SimulatorOptions steadyBoard() {
-    SimulatorOptions options;
-    options.Temperature = 21.5;
-    options.Drift = false;
+    SimulatorOptions options = SimulatorOptions::Steady(21.5);
     options.Seed = 12;
     return options;
 }

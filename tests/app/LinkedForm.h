@@ -11,14 +11,6 @@
 
 // The main window under French settings, its port on a simulated board.
 class LinkedForm : public testing::Test {
-public:
-    static SimulatorOptions SteadyBoardFor(double temperature) {
-        SimulatorOptions options;
-        options.Temperature = temperature;
-        options.Drift = false;
-        return options;
-    }
-
 protected:
     void SetUp() override { form->ComPort1->Port = QString::fromStdString(board->DevicePath()); }
     void open() {
@@ -32,7 +24,8 @@ protected:
         form->Timer3->stop();
     }
 
-    std::unique_ptr<BoardSimulator> board = std::make_unique<BoardSimulator>(SteadyBoardFor(26.0));
+    std::unique_ptr<BoardSimulator> board =
+        std::make_unique<BoardSimulator>(SimulatorOptions::Steady(26.0));
     FixedClock clock{QDate(2007, 12, 14), QTime(14, 5, 9)};
     MessageRecorder boxes;
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>(clock, FrenchSettings);

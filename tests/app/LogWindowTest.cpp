@@ -127,7 +127,7 @@ public:
 };
 
 TEST(LogLinkTest, ASessionWithTheBoardIsRecordedByteForByte) {
-    BoardSimulator board(LinkedForm::SteadyBoardFor(26.0));
+    BoardSimulator board(SimulatorOptions::Steady(26.0));
     SteppingClock clock;
     MessageRecorder boxes;
     FileAnswer dialog;

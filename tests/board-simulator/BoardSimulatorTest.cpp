@@ -13,13 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-SimulatorOptions fixedAt(double temperature) {
-    SimulatorOptions options;
-    options.Temperature = temperature;
-    options.Drift = false;
-    return options;
-}
-
 const Bytes kReadTemperature{0xAA, 0x00, 0x00};
 
 struct ProtocolCase {
@@ -38,7 +31,7 @@ class BoardProtocol : public testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(BoardProtocol, AnswersEachFrame) {
     const ProtocolCase& c = GetParam();
-    BoardSimulator board(fixedAt(c.temperature));
+    BoardSimulator board(SimulatorOptions::Steady(c.temperature));
     SlaveLine line(board.DevicePath());
 
     // All frames in one write: they must be told apart by their length alone.
@@ -77,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ProtocolCase>& info) { return info.param.name; });
 
 TEST(BoardSimulator, WritesStoreTheDecodedThresholds) {
-    BoardSimulator board(fixedAt(21.5));
+    BoardSimulator board(SimulatorOptions::Steady(21.5));
     SlaveLine line(board.DevicePath());
     line.Send({0x01, 0x00, 0xFA, 0x02, 0x01, 0x92});
     ASSERT_EQ(line.ReadBytes(4, 2s), (Bytes{0x00, 0x00, 0x00, 0x00}));
@@ -86,7 +79,7 @@ TEST(BoardSimulator, WritesStoreTheDecodedThresholds) {
 }
 
 TEST(BoardSimulator, RecordsFramesAndRawBytesInOrder) {
-    BoardSimulator board(fixedAt(21.5));
+    BoardSimulator board(SimulatorOptions::Steady(21.5));
     SlaveLine line(board.DevicePath());
     // A frame spread over three writes, then a whole one, then the start of a third.
     for (std::uint8_t byte : kReadTemperature)
@@ -103,7 +96,7 @@ TEST(BoardSimulator, RecordsFramesAndRawBytesInOrder) {
 }
 
 TEST(BoardSimulator, SilentReadsButNeverAnswersUntilToldOtherwise) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.Silent = true;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
@@ -118,7 +111,7 @@ TEST(BoardSimulator, SilentReadsButNeverAnswersUntilToldOtherwise) {
 }
 
 TEST(BoardSimulator, OneByteAtATimeSendsTheReplyInTwoPieces) {
-    BoardSimulator board(fixedAt(25.0));
+    BoardSimulator board(SimulatorOptions::Steady(25.0));
     board.SetOneByteAtATime(true);
     board.SetByteGap(150ms);
     SlaveLine line(board.DevicePath());
@@ -131,7 +124,7 @@ TEST(BoardSimulator, OneByteAtATimeSendsTheReplyInTwoPieces) {
 }
 
 TEST(BoardSimulator, ReplyDelayAnswersLate) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.ReplyDelay = 200ms;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
@@ -145,7 +138,7 @@ TEST(BoardSimulator, ReplyDelayAnswersLate) {
 }
 
 TEST(BoardSimulator, BadAcknowledgementLeavesTheThresholdAlone) {
-    BoardSimulator board(fixedAt(21.5));
+    BoardSimulator board(SimulatorOptions::Steady(21.5));
     board.SetBadAck(true);
     SlaveLine line(board.DevicePath());
 
@@ -157,7 +150,7 @@ TEST(BoardSimulator, BadAcknowledgementLeavesTheThresholdAlone) {
 }
 
 TEST(BoardSimulator, StrayByteArrivesTogetherWithTheReply) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.StrayAfterReply = true;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
@@ -167,7 +160,7 @@ TEST(BoardSimulator, StrayByteArrivesTogetherWithTheReply) {
 }
 
 TEST(BoardSimulator, StrayBytesComeUnasked) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.StrayEvery = 20ms;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
@@ -178,7 +171,7 @@ TEST(BoardSimulator, StrayBytesComeUnasked) {
 }
 
 TEST(BoardSimulator, StrayByteArrivesInsideTheReply) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.StrayInsideReply = true;
     BoardSimulator board(options);
     SlaveLine line(board.DevicePath());
@@ -188,7 +181,7 @@ TEST(BoardSimulator, StrayByteArrivesInsideTheReply) {
 }
 
 TEST(BoardSimulator, AFloodIsRandomBurstsUnasked) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.FloodEvery = 5ms;
     options.Seed = 7;
     BoardSimulator board(options);
@@ -201,7 +194,7 @@ TEST(BoardSimulator, AFloodIsRandomBurstsUnasked) {
 }
 
 TEST(BoardSimulator, AFloodCanKeepItsBurstsLongerThanAReply) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.FloodEvery = 5ms;
     options.FloodShortest = 3;
     std::mutex mutex;
@@ -221,7 +214,7 @@ TEST(BoardSimulator, AFloodCanKeepItsBurstsLongerThanAReply) {
 }
 
 TEST(BoardSimulator, SendsWhatItIsToldUnasked) {
-    BoardSimulator board(fixedAt(25.0));
+    BoardSimulator board(SimulatorOptions::Steady(25.0));
     SlaveLine line(board.DevicePath());
 
     board.SendUnasked({BoardSimulator::kXoff});
@@ -230,7 +223,7 @@ TEST(BoardSimulator, SendsWhatItIsToldUnasked) {
 }
 
 TEST(BoardSimulator, LineStaysUpBetweenOpens) {
-    BoardSimulator board(fixedAt(25.0));
+    BoardSimulator board(SimulatorOptions::Steady(25.0));
     {
         SlaveLine first(board.DevicePath());
         first.Send(kReadTemperature);
@@ -270,7 +263,7 @@ void expectRaw9600(const termios& tio) {
 // Each last close hangs the master up until the next open; the board serves the next opener
 // on a line still raw.
 TEST(BoardSimulator, DeviceEndIsFreeBetweenOpenersAndKeepsItsSettings) {
-    BoardSimulator board(fixedAt(25.0));
+    BoardSimulator board(SimulatorOptions::Steady(25.0));
     EXPECT_FALSE(heldHere(board.DevicePath()));
     expectRaw9600(settingsAtOpen(board.DevicePath()));
     for (int opener = 0; opener < 3; ++opener) {
@@ -292,7 +285,7 @@ void expectHungUp(SlaveLine& line, const std::string& path) {
 }
 
 TEST(BoardSimulator, HangUpClosesTheLine) {
-    BoardSimulator board(fixedAt(25.0));
+    BoardSimulator board(SimulatorOptions::Steady(25.0));
     SlaveLine line(board.DevicePath());
     board.HangUp();
     EXPECT_TRUE(board.IsHungUp());
@@ -301,7 +294,7 @@ TEST(BoardSimulator, HangUpClosesTheLine) {
 }
 
 TEST(BoardSimulator, HangsUpByItselfWhenTimed) {
-    SimulatorOptions options = fixedAt(25.0);
+    SimulatorOptions options = SimulatorOptions::Steady(25.0);
     options.HangUpAfter = 150ms;
     const auto start = std::chrono::steady_clock::now();
     BoardSimulator board(options);

@@ -69,6 +69,11 @@ inline double SampleValue(const QByteArray& page, const QByteArray& name) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
+// One sample's value as a scrape finds it now; NaN when nothing answers or it is not served.
+inline double ScrapedValue(quint16 port, const QByteArray& name) {
+    return SampleValue(PageBody(Scrape(port)), name);
+}
+
 struct PromtoolVerdict {
     bool Missing = false;
     bool Passed = false;

@@ -28,12 +28,7 @@ protected:
                            [&](const QString& line) { return line.contains(part); });
     }
 
-    BoardSimulator board{[] {
-        SimulatorOptions options;
-        options.Temperature = 22.5;
-        options.Drift = false;
-        return options;
-    }()};
+    BoardSimulator board{SimulatorOptions::Steady(22.5)};
     QTemporaryDir dir;
     SystemClock clock;
     std::vector<QString> said;

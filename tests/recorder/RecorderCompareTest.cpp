@@ -85,8 +85,8 @@ class RecorderCompareTest : public testing::TestWithParam<Region> {};
 
 TEST_P(RecorderCompareTest, TheSameReadingsMakeTheWindowsFileByteForByte) {
     const RegionalSettings& regional = GetParam().Settings();
-    BoardSimulator windowBoard(LinkedForm::SteadyBoardFor(21.5));
-    BoardSimulator recorderBoard(LinkedForm::SteadyBoardFor(21.5));
+    BoardSimulator windowBoard(SimulatorOptions::Steady(21.5));
+    BoardSimulator recorderBoard(SimulatorOptions::Steady(21.5));
     MidnightClock clock;
     clock.Set({day, QTime(23, 59, 49), {}});
     MessageRecorder boxes;

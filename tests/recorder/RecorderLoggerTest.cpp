@@ -331,9 +331,7 @@ TEST_F(RecorderLoggerTest, TwoFullDiskEpisodesAreEachSaidWithTheRecordsTheyCost)
         const rlimit limit{bytes, RLIM_INFINITY};
         return ::prlimit(pid, RLIMIT_FSIZE, &limit, nullptr) == 0;
     };
-    const auto failures = [&] {
-        return SampleValue(PageBody(Scrape(port)), "korvanel_write_failures_total");
-    };
+    const auto failures = [&] { return ScrapedValue(port, "korvanel_write_failures_total"); };
 
     int lost = 0;
     for (int episode = 1; episode <= 2; ++episode) {
@@ -360,14 +358,9 @@ TEST_F(RecorderLoggerTest, TwoFullDiskEpisodesAreEachSaidWithTheRecordsTheyCost)
     }
     expectOneLog(salon);
     EXPECT_TRUE(RunEventLoopUntil(
-        [&] {
-            return SampleValue(PageBody(Scrape(port)), "korvanel_records_total") ==
-                   recordsIn(salon);
-        },
-        3000))
-        << "every record counted is in the file: "
-        << SampleValue(PageBody(Scrape(port)), "korvanel_records_total") << " counted, "
-        << recordsIn(salon) << " in the file\n"
+        [&] { return ScrapedValue(port, "korvanel_records_total") == recordsIn(salon); }, 3000))
+        << "every record counted is in the file: " << ScrapedValue(port, "korvanel_records_total")
+        << " counted, " << recordsIn(salon) << " in the file\n"
         << recorder->Errors.toStdString();
     EXPECT_TRUE(recorder->Running());
     stop(*recorder);
@@ -381,7 +374,7 @@ TEST_F(RecorderLoggerTest, ABoardThatStopsAnsweringIsSaidAndSoIsItsReturn) {
     const auto recorder = StartRecorder(
         recording(path(QStringLiteral("salon.txt")),
                   {QStringLiteral("--metriques"), QStringLiteral("127.0.0.1:%1").arg(port)}));
-    const auto linkUp = [&] { return SampleValue(PageBody(Scrape(port)), "korvanel_link_up"); };
+    const auto linkUp = [&] { return ScrapedValue(port, "korvanel_link_up"); };
     ASSERT_TRUE(RunEventLoopUntil([&] { return linkUp() == 1; }, 5000))
         << recorder->Errors.toStdString();
 

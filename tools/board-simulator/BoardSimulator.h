@@ -18,6 +18,14 @@
 
 // How the simulated board behaves; every misbehaviour can also be switched at run time.
 struct SimulatorOptions {
+    // A board that reads `temperature` and keeps it.
+    static SimulatorOptions Steady(double temperature) {
+        SimulatorOptions options;
+        options.Temperature = temperature;
+        options.Drift = false;
+        return options;
+    }
+
     // Starting reading in °C.
     double Temperature = 21.5;
     // A bounded random walk of half-degree steps around the starting reading.
