@@ -1,52 +1,59 @@
 #include "BoardLink.h"
 
 #include "EComPort.h"
-#include "HandlerGuard.h"
+#include "SystemError.h"
 #include "TComPort.h"
 
-#include <QTimer>
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <exception>
 #include <span>
 #include <vector>
 
-namespace {
+BoardLink::BoardLink(TComPort& port, const Clock& clock, AcquisitionTime& time, QObject* parent)
+    : QObject(parent), PollSchedule(new Schedule(time, DefaultPollInterval, this)),
+      TickSchedule(new Schedule(time, std::chrono::milliseconds(1500), this)), port(port),
+      clock(clock), time(time) {
+    Board.Now = [&time] { return time.Now(); };
+    // Ends the wait for a reply: the end of its burst, or the time limit.
+    replyAlarm = time.MakeAlarm(this, [this] { guarded([this] { answer(Board.Interpret({})); }); });
+    retryAlarm = time.MakeAlarm(this, [this] { guarded([this] { retry(); }); });
+    thresholdAlarm = time.MakeAlarm(this, [this] { guarded([this] { refreshThresholds(); }); });
+    port.OnRxChar = [this](QObject*, int count) { guarded([&] { Receive(count); }); };
+    connect(PollSchedule, &Schedule::timeout, this, [this] { guarded([this] { PollStep(); }); });
+    connect(TickSchedule, &Schedule::timeout, this, [this] { guarded([this] { TickStep(); }); });
+    PollSchedule->start();
+}
 
-constexpr std::chrono::milliseconds defaultRetryInterval{2000};
+BoardLink::~BoardLink() {
+    // The port may outlive the link: nothing may call back into it.
+    port.OnRxChar = nullptr;
+}
 
-// A failure after which nothing more will come from this opening: the device went away or hung
-// up. A write held back by XOFF, or a bad byte, leaves the line usable.
-bool lineIsGone(const EComPort& error, const TComPort& port) {
-    switch (error.ErrorCode()) {
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case EBADF:
-    case EPIPE:
-    case ENOENT:
-        return true;
-    default:
-        return port.LineGone();
+template <class Step> void BoardLink::guarded(Step&& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        tell([&] { emit FollowerFailed(QString::fromLocal8Bit(error.what())); });
     }
 }
 
-} // namespace
-
-BoardLink::BoardLink(TComPort& port, QObject* parent)
-    : QObject(parent), port(port), replyTimer(new QTimer(this)), retryTimer(new QTimer(this)) {
-    // Ends the wait for a reply: the end of its burst, or the time limit.
-    replyTimer->setSingleShot(true);
-    replyTimer->setTimerType(Qt::PreciseTimer);
-    retryTimer->setInterval(defaultRetryInterval);
-    // Acquisition never waits for a box that a follower opens.
-    connect(replyTimer, &QTimer::timeout, this,
-            [this] { RunGuardedWithoutBlocking([this] { answer(Board.Interpret({})); }); });
-    connect(retryTimer, &QTimer::timeout, this,
-            [this] { RunGuardedWithoutBlocking([this] { retry(); }); });
+template <class Tell> void BoardLink::tell(Tell&& emitting) {
+    // A follower's failure is its own: the link's state was settled before it was told.
+    try {
+        emitting();
+    } catch (const std::exception& error) {
+        try {
+            emit FollowerFailed(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            emit FollowerFailed(QStringLiteral("?"));
+        } catch (...) {
+        }
+    }
 }
-
-BoardLink::~BoardLink() = default;
 
 void BoardLink::reset() {
     // Half a reply, or a request waiting its turn, belongs to the line as it was.
@@ -55,22 +62,41 @@ void BoardLink::reset() {
     armReplyTimer();
 }
 
-void BoardLink::Open() {
-    retryTimer->stop();
-    port.Open();
+void BoardLink::restart() {
     reset();
+    // A new opening: the board has yet to answer it, and its line is not held.
+    lineHeld = false;
+    readingSinceOpening = false;
+    pollsWithoutReading = 0;
+    silent = false;
+}
+
+void BoardLink::Open() {
+    retrying = false;
+    retryAlarm->Cancel();
+    port.Open();
+    restart();
+    followAnswers();
+    if (thresholdInterval)
+        refreshThresholds();
 }
 
 void BoardLink::Close() {
-    retryTimer->stop();
+    retrying = false;
+    retryAlarm->Cancel();
+    thresholdAlarm->Cancel();
     if (port.Connected())
         port.Close();
-    reset();
+    restart();
+    followAnswers();
 }
 
 void BoardLink::KeepTrying() {
-    if (!retryTimer->isActive())
-        retryTimer->start();
+    if (retrying)
+        return;
+    retrying = true;
+    lostAt = time.Now();
+    retryAlarm->SetAt(lostAt + retryInterval);
 }
 
 bool BoardLink::Connected() const {
@@ -78,11 +104,35 @@ bool BoardLink::Connected() const {
 }
 
 bool BoardLink::Retrying() const {
-    return retryTimer->isActive();
+    return retrying;
 }
 
 void BoardLink::SetRetryInterval(std::chrono::milliseconds interval) {
-    retryTimer->setInterval(interval);
+    retryInterval = interval;
+}
+
+QString BoardLink::RetrySecondsText() const {
+    return QString::number(static_cast<double>(retryInterval.count()) / 1000.0).replace(u'.', u',');
+}
+
+void BoardLink::RefreshThresholdsEvery(std::optional<std::chrono::milliseconds> interval) {
+    thresholdInterval = interval;
+    if (!interval)
+        thresholdAlarm->Cancel();
+    else if (port.Connected())
+        refreshThresholds();
+}
+
+bool BoardLink::BoardAnswers() const {
+    return port.Connected() && readingSinceOpening && !silent;
+}
+
+void BoardLink::followAnswers() {
+    const bool answers = BoardAnswers();
+    if (answersTold == answers)
+        return;
+    answersTold = answers;
+    tell([&] { emit AnswersChanged(answers); });
 }
 
 void BoardLink::send(const TRequestFrame* frame) {
@@ -93,22 +143,69 @@ void BoardLink::send(const TRequestFrame* frame) {
             // Nothing is awaited from a frame that did not go out, and the requests behind it
             // would only meet the same failure.
             reset();
-            if (!lineIsGone(error, port))
+            followAnswers();
+            if (!LineIsGone(error.ErrorCode()) && !port.LineGone())
                 throw;
             lose(error);
             return;
+        }
+        if (lineHeld) {
+            lineHeld = false;
+            tell([&] { emit LineFreed(); });
         }
     }
     armReplyTimer();
 }
 
-bool BoardLink::Poll() {
-    if (!port.Connected())
-        return false;
-    // Skipped while another request waits for its reply.
-    const TRequestFrame* frame = Board.ReadTemperatureRequest();
-    send(frame);
-    return frame != nullptr && port.Connected();
+void BoardLink::sendRequest(const TRequestFrame* frame) {
+    try {
+        send(frame);
+    } catch (const EComPort& error) {
+        // A line that takes nothing refuses every request: said once, until one goes out.
+        if (!lineHeld) {
+            lineHeld = true;
+            tell([&] { emit LineHeld(error); });
+        }
+    }
+}
+
+void BoardLink::countPoll() {
+    if (++pollsWithoutReading == 1)
+        firstMissAt = time.Now();
+    if (pollsWithoutReading > SilentAfterPolls && !silent) {
+        silent = true;
+        tell([&] { emit BoardSilent(); });
+        followAnswers();
+    }
+}
+
+void BoardLink::heard() {
+    readingSinceOpening = true;
+    pollsWithoutReading = 0;
+    if (silent) {
+        silent = false;
+        const auto silence = time.Now() - firstMissAt;
+        tell([&] { emit BoardSpeaks(silence); });
+    }
+    followAnswers();
+}
+
+void BoardLink::PollStep() {
+    if (port.Connected()) {
+        countPoll();
+        // Skipped while another request waits for its reply.
+        sendRequest(Board.ReadTemperatureRequest());
+    }
+    tell([&] { emit Polled(); });
+}
+
+void BoardLink::TickStep() {
+    TickEnd end{ReadMoment(clock), std::nullopt, Board.SampleCount};
+    if (Board.SampleCount > 0)
+        end.Mean = Board.SampleSum / Board.SampleCount;
+    Board.SampleSum = 0.0;
+    Board.SampleCount = 0;
+    tell([&] { emit TickEnded(end); });
 }
 
 void BoardLink::RequestTH() {
@@ -127,6 +224,15 @@ void BoardLink::WriteTL(double tl) {
     send(Board.WriteTLRequest(tl));
 }
 
+void BoardLink::refreshThresholds() {
+    if (!thresholdInterval || !port.Connected())
+        return;
+    thresholdAlarm->SetAt(time.Now() + *thresholdInterval);
+    sendRequest(Board.ReadTHRequest());
+    if (port.Connected())
+        sendRequest(Board.ReadTLRequest());
+}
+
 void BoardLink::Receive(int count) {
     if (!port.Connected())
         return;
@@ -143,14 +249,12 @@ void BoardLink::Receive(int count) {
         const int received = port.Read(buffer, count);
         effects = Board.Interpret(std::span(buffer, static_cast<std::size_t>(received)));
     } catch (const EComPort& error) {
-        if (lineIsGone(error, port)) {
-            reset();
+        if (LineIsGone(error.ErrorCode()) || port.LineGone()) {
             lose(error);
             return;
         }
         armReplyTimer();
-        if (ReceiveFailed)
-            ReceiveFailed(error);
+        tell([&] { emit ReceiveFailed(error); });
         return;
     }
     answer(effects);
@@ -158,12 +262,15 @@ void BoardLink::Receive(int count) {
 
 void BoardLink::answer(const std::optional<ReplyEffects>& effects) {
     if (effects) {
-        if (Answered)
-            Answered(*effects);
+        if (effects->Temperature)
+            heard();
+        tell([&] { emit Answered(*effects); });
+        if (effects->Temperature)
+            tell([&] { emit Reading(Board.LastTemperature); });
         Board.ClearFlags();
         // A threshold request that waited for the line goes out now.
         if (port.Connected())
-            send(Board.NextRequest());
+            sendRequest(Board.NextRequest());
     }
     armReplyTimer();
 }
@@ -171,44 +278,45 @@ void BoardLink::answer(const std::optional<ReplyEffects>& effects) {
 void BoardLink::armReplyTimer() {
     const std::optional<BoardProtocol::TimePoint> due = Board.Due();
     if (!due) {
-        replyTimer->stop();
+        replyAlarm->Cancel();
         return;
     }
-    if (replyTimer->isActive() && due == replyTimerDue)
+    if (replyAlarm->IsSet() && due == replyAlarmDue)
         return;
-    replyTimerDue = due;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Board.Now());
-    replyTimer->start(std::max(wait, std::chrono::milliseconds(0)));
+    replyAlarmDue = due;
+    replyAlarm->SetAt(*due);
 }
 
 void BoardLink::lose(const EComPort& error) {
     // Not closed from inside its own notification by a purge that would fail on a gone device.
     port.Abandon();
-    if (retryTimer->isActive())
+    restart();
+    thresholdAlarm->Cancel();
+    if (retrying)
         return;
-    retryTimer->start();
-    if (LineLost)
-        LineLost(error);
+    retrying = true;
+    lostAt = time.Now();
+    retryAlarm->SetAt(lostAt + retryInterval);
+    tell([&] { emit LineLost(error); });
+    followAnswers();
 }
 
 void BoardLink::retry() {
+    if (!retrying)
+        return;
     try {
         port.Open();
     } catch (const EComPort&) {
         // Still away; tried again at the next retry.
+        retryAlarm->SetAt(time.Now() + retryInterval);
         return;
     }
-    retryTimer->stop();
-    reset();
-    if (LineBack)
-        LineBack();
-}
-
-TickEnd BoardLink::EndTick(const Clock& clock) {
-    TickEnd end{ReadMoment(clock), std::nullopt};
-    if (Board.SampleCount > 0)
-        end.Mean = Board.SampleSum / Board.SampleCount;
-    Board.SampleSum = 0.0;
-    Board.SampleCount = 0;
-    return end;
+    retrying = false;
+    restart();
+    const auto away = time.Now() - lostAt;
+    tell([&] { emit LineBack(away); });
+    followAnswers();
+    // Asked at once rather than up to a poll later.
+    PollStep();
+    refreshThresholds();
 }

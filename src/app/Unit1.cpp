@@ -25,11 +25,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
-#include <QTimer>
 #include <algorithm>
 #include <array>
 
 TForm1* Form1 = nullptr;
+const QString TForm1::LostLineBox = QStringLiteral("liaison perdue");
 
 namespace {
 
@@ -130,10 +130,16 @@ QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSep
 TForm1::TForm1(QWidget* parent) : TForm1(systemClock, &RegionalSettings::FromSystem, parent) {}
 
 TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
+    : TForm1(clock, std::move(readRegional), AcquisitionTime::System(), parent) {}
+
+TForm1::TForm1(const Clock& clock, RegionalReader readRegional, AcquisitionTime& time,
+               QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ComPort1(new TComPort(this)), Link(new BoardLink(*ComPort1, this)), Board(Link->Board),
-      Regional(readRegional()), clock(clock), readRegional(std::move(readRegional)) {
+      ComPort1(new TComPort(this)), Link(new BoardLink(*ComPort1, clock, time, this)),
+      Board(Link->Board), Regional(readRegional()), TickLogger(Log, time),
+      Timer1(Link->PollSchedule), Timer3(Link->TickSchedule), clock(clock),
+      readRegional(std::move(readRegional)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvanel 1.0.4"));
     setFont(windowFont());
@@ -149,20 +155,14 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent)
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
     createControls();
 
-    Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(1000);
-    Timer3 = new QTimer(this);
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(1500);
-    // A chart column stands for a fixed time: keep the ticks on it.
-    Timer3->setTimerType(Qt::PreciseTimer);
 
     // The chart starts empty, as a restart leaves it.
     DrawChartGrid(ChartArea::WholeChart);
 
     wireHandlers();
-    Timer1->start();
 }
 
 TForm1::~TForm1() {
@@ -263,22 +263,29 @@ void TForm1::wireHandlers() {
     onClick(ButtonSauvegarde, &TForm1::ButtonSauvegardeClick);
     onClick(ButtonSchema1, &TForm1::ButtonSchema1Click);
     onClick(ButtonSchema2, &TForm1::ButtonSchema2Click);
-    // Acquisition never waits for a box: Qt fires no timer again while its own handler runs,
-    // and the port holds its notifications back while its handler runs.
-    connect(Timer1, &QTimer::timeout, this,
-            [this] { RunGuardedWithoutBlocking([this] { Timer1Timer(); }); });
-    connect(Timer3, &QTimer::timeout, this,
-            [this] { RunGuardedWithoutBlocking([this] { Timer3Timer(); }); });
-    ComPort1->OnRxChar = [this](QObject* sender, int count) {
-        RunGuardedWithoutBlocking([&] { ComPort1RxChar(sender, count); });
+    // The link's followers. Acquisition never waits for a box: each opens once the link's step
+    // is over, so that polls, replies and ticks go on while it waits for the user.
+    auto follow = [this](auto signal, auto follower) {
+        connect(Link, signal, this, [follower](const auto&... args) {
+            RunGuardedWithoutBlocking([&] { follower(args...); });
+        });
     };
-    Link->Answered = [this](const ReplyEffects& effects) { BoardAnswered(effects); };
-    Link->ReceiveFailed = [](const EComPort&) {
+    follow(&BoardLink::Polled, [this] { ShowReadout(); });
+    follow(&BoardLink::TickEnded, [this](const TickEnd& tick) { ChartTick(tick); });
+    follow(&BoardLink::Answered, [this](const ReplyEffects& effects) { BoardAnswered(effects); });
+    follow(&BoardLink::LineLost, [this](const EComPort& error) { LinkLost(error); });
+    follow(&BoardLink::LineBack, [this](std::chrono::steady_clock::duration) { LinkBack(); });
+    follow(&BoardLink::AnswersChanged, [this](bool) { showReadoutFreshness(); });
+    connect(Link, &BoardLink::ReceiveFailed, this, [] {
         // The flags stay set: the next reply is read under them.
+        const BoxesAfterHandler boxesAfter;
         ShowError(QStringLiteral("Erreur de réception !"), ErrorCaption(ErrorBox::Reception));
-    };
-    Link->LineLost = [this](const EComPort& error) { LinkLost(error); };
-    Link->LineBack = [this] { LinkBack(); };
+    });
+    connect(Link, &BoardLink::LineHeld, this, [](const EComPort& error) {
+        // A line that takes nothing fails at every poll: said once, not every second.
+        const BoxesAfterHandler boxesAfter;
+        ShowStandardError(error);
+    });
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -299,9 +306,6 @@ void TForm1::Button7Click() {
         // The box says what to do; only a failure shown to the user is worth the look.
         throw WithHint(failure, ComPort1->Port);
     }
-    pollFailureReported = false;
-    readingSinceOpening = false;
-    ticksSinceReading = 0;
     Button7->setEnabled(false);
     Button8->setEnabled(true);
     Button6->setEnabled(false);
@@ -317,8 +321,9 @@ void TForm1::Button7Click() {
 }
 
 void TForm1::Button8Click() {
-    // Also ends the retrying after a lost line.
+    // Also ends the retrying after a lost line, and with it the box that said so.
     Link->Close();
+    CloseLastingBox(LostLineBox);
     Button7->setEnabled(true);
     Button8->setEnabled(false);
     Button6->setEnabled(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AcquisitionTime.h"
 #include "BoardLink.h"
 #include "ChartState.h"
 #include "LogState.h"
@@ -7,6 +8,7 @@
 #include "SaveDialog.h"
 #include "ScaleSettings.h"
 #include "ThresholdCheck.h"
+#include "TickLog.h"
 
 #include <QColor>
 #include <QWidget>
@@ -22,7 +24,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 class TComLed;
 class TComPort;
 
@@ -33,9 +34,12 @@ class TForm1 : public QWidget {
 public:
     using RegionalReader = std::function<RegionalSettings()>;
 
-    // The clock and the reader of the regional settings are the system's unless given.
+    // The clock, the reader of the regional settings and acquisition's time are the system's
+    // unless given.
     explicit TForm1(QWidget* parent = nullptr);
     TForm1(const Clock& clock, RegionalReader readRegional, QWidget* parent = nullptr);
+    TForm1(const Clock& clock, RegionalReader readRegional, AcquisitionTime& time,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // The board at the end of the line, and its protocol state.
@@ -48,6 +52,8 @@ public:
     ChartState Chart;
     LogState Log;
     RegionalSettings Regional;
+    // Each tick's log step, as the recorder runs it.
+    TickLog TickLogger;
 
     // Controls, by their layout names.
     QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4, *GroupBox5, *GroupBox6;
@@ -64,7 +70,8 @@ public:
     TComLed *ComLed1, *ComLed2, *ComLed3;
     ChartImage* Image1;
     TSaveDialog SaveDialog1;
-    QTimer *Timer1, *Timer3;
+    // The link's poll and tick schedules.
+    Schedule *Timer1, *Timer3;
 
     // Handlers.
     void Button1Click();
@@ -87,9 +94,8 @@ public:
     void RestartChart();
     void DrawChartGrid(ChartArea area);
 
-    // The readout shows a value measured in this opening, with no more than this many polls
-    // unanswered since; otherwise it is greyed.
-    static constexpr int StaleAfterPolls = 3;
+    // The readout shows a value measured in this opening from a board that is not silent;
+    // otherwise it is greyed.
     static inline const QColor ReadoutColor{0, 0, 255};
     static inline const QColor StaleReadoutColor{128, 128, 128};
     bool ReadoutIsFresh() const;
@@ -98,6 +104,11 @@ public:
     void BoardAnswered(const ReplyEffects& effects);
     void LinkLost(const EComPort& error);
     void LinkBack();
+    // The readout, clock and date of each poll; the chart and log of each tick.
+    void ShowReadout();
+    // The key of the one box that a lost line keeps open until the board is back.
+    static const QString LostLineBox;
+    void ChartTick(const TickEnd& tick);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -112,10 +123,6 @@ private:
 
     const Clock& clock;
     RegionalReader readRegional;
-    bool pollFailureReported = false;
-    bool readingSinceOpening = false;
-    // Timer1 ticks with the port open since the last reading.
-    int ticksSinceReading = 0;
 };
 
 extern TForm1* Form1;

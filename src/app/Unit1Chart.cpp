@@ -10,7 +10,6 @@
 
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QTimer>
 
 void TForm1::Button1Click() {
     ApplyScale();
@@ -85,17 +84,19 @@ void TForm1::RestartChart() {
 }
 
 void TForm1::Timer3Timer() {
+    // The end of the tick, then the chart and the log as its followers.
+    Link->TickStep();
+}
+
+void TForm1::ChartTick(const TickEnd& tick) {
     if (const auto blank = Chart.Advance())
         DrawChartGrid(*blank);
-    const TickEnd tick = Link->EndTick(clock);
     // A tick without readings draws nothing and leaves a gap in the trace.
     Chart.EndTick(tick.Mean);
     if (tick.Mean)
         Image1->DrawTrace(
             Chart.PlotTo(*tick.Mean, Scale.ScaleSettings.TMax, Scale.ScaleSettings.TMin));
-    // The box opens once the tick is over (the handler runs without blocking), so later
-    // ticks go on while it waits for the user.
-    if (const LogStepOutcome logged = Log.LoggingStep(tick.Mean, tick.At, Regional);
-        logged.FirstFailure)
-        ShowError(LogErrorText(*logged.Error), LogErrorCaption(*logged.Error));
+    // The box opens once the tick is over, so later ticks go on while it waits for the user.
+    if (const TickLogged logged = TickLogger.Follow(tick, Regional); logged.Step.FirstFailure)
+        ShowError(LogErrorText(*logged.Step.Error), LogErrorCaption(*logged.Step.Error));
 }

@@ -9,43 +9,27 @@
 #include "TComPort.h"
 #include "Unit1.h"
 
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QTimer>
-#include <exception>
-#include <stdexcept>
-#include <string>
 
 void TForm1::Timer1Timer() {
-    std::exception_ptr pollFailure;
-    if (Link->Connected()) {
-        ++ticksSinceReading;
-        try {
-            // Skipped while another request waits for its reply.
-            if (Link->Poll())
-                pollFailureReported = false;
-        } catch (const std::exception&) {
-            // A line that takes nothing fails at every tick: say it once, not every second.
-            if (!pollFailureReported) {
-                pollFailureReported = true;
-                pollFailure = std::current_exception();
-            }
-        }
-    }
+    // The poll, then the readout, clock and date as its follower.
+    Link->PollStep();
+}
+
+void TForm1::ShowReadout() {
     SetCaption(Label6temp, FixedText(Board.LastTemperature, 1, Regional) + QStringLiteral(" °C ") +
                                Board.ReceptionMark);
     showReadoutFreshness();
     SetCaption(Label7time, TimeText(clock.CurrentTime(), Regional));
     SetCaption(Label7date, DateText(clock.CurrentDate(), Regional));
-    // Reported after the refresh: the clock goes on whatever became of the poll.
-    if (pollFailure)
-        std::rethrow_exception(pollFailure);
 }
 
 bool TForm1::ReadoutIsFresh() const {
-    return ComPort1->Connected() && readingSinceOpening && ticksSinceReading <= StaleAfterPolls;
+    return Link->BoardAnswers();
 }
 
 void TForm1::showReadoutFreshness() {
@@ -60,10 +44,6 @@ void TForm1::ComPort1RxChar(QObject*, int count) {
 }
 
 void TForm1::BoardAnswered(const ReplyEffects& effects) {
-    if (effects.Temperature) {
-        readingSinceOpening = true;
-        ticksSinceReading = 0;
-    }
     if (effects.TH)
         EditTH->setText(GeneralText(*effects.TH, Regional));
     if (effects.TL)
@@ -75,21 +55,20 @@ void TForm1::BoardAnswered(const ReplyEffects& effects) {
 }
 
 void TForm1::LinkLost(const EComPort& error) {
-    // The port is closed and tried again every two seconds; the chart and the log go on, and
-    // the seconds without readings stay a gap.
+    // The port is closed and tried again; the chart and the log go on, and the seconds without
+    // readings stay a gap. One box stands for the loss until the board is back.
     GroupBoxThermostat->setEnabled(false);
     showReadoutFreshness();
-    ShowStandardError(std::runtime_error(
-        std::string(error.what()) +
-        "\nLiaison perdue : le port est rouvert toutes les 2 s jusqu'au retour de la carte ; "
-        "« Fermer Port COM » arrête les essais."));
+    ShowLastingBox(LostLineBox,
+                   QString::fromUtf8(error.what()) +
+                       QStringLiteral("\nLiaison perdue : le port est rouvert toutes les %1 s "
+                                      "jusqu'au retour de la carte ; « Fermer Port COM » arrête "
+                                      "les essais.")
+                           .arg(Link->RetrySecondsText()),
+                   QCoreApplication::applicationName());
 }
 
 void TForm1::LinkBack() {
-    pollFailureReported = false;
-    readingSinceOpening = false;
-    ticksSinceReading = 0;
+    CloseLastingBox(LostLineBox);
     GroupBoxThermostat->setEnabled(true);
-    // Asked at once rather than up to a second later.
-    Link->Poll();
 }

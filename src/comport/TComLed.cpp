@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTimer>
 
 namespace {
 
@@ -21,51 +22,58 @@ QColor lampColour(TLedKind kind, bool lit) {
 
 } // namespace
 
-TComLed::TComLed(QWidget* parent) : QWidget(parent) {
+TComLed::TComLed(QWidget* parent) : QWidget(parent), hold(new QTimer(this)) {
     setFixedSize(25, 25);
+    hold->setSingleShot(true);
+    connect(hold, &QTimer::timeout, this, [this] { update(); });
 }
 
 void TComLed::SetComPort(TComPort* newPort) {
     if (port)
         disconnect(port, nullptr, this, nullptr);
     port = newPort;
+    hold->stop();
     lit = port && port->LedLit(LedSignal);
+    if (lit)
+        litSince.start();
     if (port)
         connect(port, &TComPort::LedChanged, this, [this](TLedSignal signal, bool on) {
-            if (signal != LedSignal || on == lit)
-                return;
-            lit = on;
-            repaintLater();
+            if (signal == LedSignal && on != lit)
+                follow(on);
         });
     update();
 }
 
-void TComLed::repaintLater() {
-    if (repaintPending)
+void TComLed::follow(bool on) {
+    lit = on;
+    if (on) {
+        litSince.start();
+        hold->stop();
+        update();
         return;
-    repaintPending = true;
-    // A lamp lit and darkened again within one handler (RX while a notification is read) has
-    // nothing new to show: only a change that lasts costs a repaint.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            repaintPending = false;
-            if (lit != shown)
-                update();
-        },
-        Qt::QueuedConnection);
+    }
+    // A lamp lit and darkened again within one handler would never reach the screen.
+    const qint64 shownFor = litSince.isValid() ? litSince.elapsed() : MinimumLitMs;
+    if (shownFor < MinimumLitMs)
+        hold->start(static_cast<int>(MinimumLitMs - shownFor));
+    else
+        update();
+}
+
+bool TComLed::ShownLit() const {
+    return lit || hold->isActive();
 }
 
 void TComLed::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF lamp = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
-    shown = lit;
-    const QColor colour = lampColour(Kind, lit);
+    const bool on = ShownLit();
+    const QColor colour = lampColour(Kind, on);
     // A highlight up and to the left makes the disc read as a lamp.
     QRadialGradient glass(lamp.center(), lamp.width() / 2,
                           lamp.center() - QPointF(lamp.width() / 5, lamp.height() / 5));
-    glass.setColorAt(0, colour.lighter(lit ? 160 : 130));
+    glass.setColorAt(0, colour.lighter(on ? 160 : 130));
     glass.setColorAt(1, colour);
     painter.setPen(QPen(QColor(60, 60, 60), 1));
     painter.setBrush(glass);

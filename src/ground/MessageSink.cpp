@@ -62,3 +62,11 @@ void ShowError(const QString& text, const QString& caption) {
 void ShowStandardErrorBox(const QString& text, const QString& caption) {
     openBox([text, caption] { MessageSink::Current().ShowStandardError(text, caption); });
 }
+
+void ShowLastingBox(const QString& key, const QString& text, const QString& caption) {
+    MessageSink::Current().ShowLasting(key, text, caption);
+}
+
+void CloseLastingBox(const QString& key) {
+    MessageSink::Current().CloseLasting(key);
+}

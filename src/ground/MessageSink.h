@@ -11,6 +11,14 @@ public:
     virtual void ShowError(const QString& text, const QString& caption) = 0;
     // The box for an error that escaped a handler: error icon, OK, the application's title.
     virtual void ShowStandardError(const QString& text, const QString& caption) = 0;
+    // A box that stands for a state rather than an event (a lost line): modeless, so the window
+    // stays usable under it; not opened again while the one of this key is open; closed by
+    // CloseLasting when the state ends.
+    virtual void ShowLasting(const QString& key, const QString& text, const QString& caption) {
+        (void)key;
+        ShowStandardError(text, caption);
+    }
+    virtual void CloseLasting(const QString& key) { (void)key; }
 
     // The installed sink; with none installed, the boxes are written to standard error.
     static MessageSink& Current();
@@ -35,3 +43,6 @@ public:
 void ShowError(const QString& text, const QString& caption);
 // The standard error display for an error that no handler dealt with.
 void ShowStandardErrorBox(const QString& text, const QString& caption);
+// A state's box (MessageSink::ShowLasting), and its end.
+void ShowLastingBox(const QString& key, const QString& text, const QString& caption);
+void CloseLastingBox(const QString& key);

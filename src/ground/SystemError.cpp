@@ -8,14 +8,16 @@ struct Entry {
     int Error;
     SystemErrorKind Kind;
     const char* Reason; // UTF-8; nullptr: the generic text with the number
+    // On an open device: nothing more will come from this opening (unplugged, hung up).
+    bool DeviceGone = false;
 };
 
 // EWOULDBLOCK is EAGAIN on Linux: one row serves both.
 constexpr Entry entries[] = {
-    {ENOENT, SystemErrorKind::NotFound, "Le dossier ou le fichier n'existe pas."},
+    {ENOENT, SystemErrorKind::NotFound, "Le dossier ou le fichier n'existe pas.", true},
     {ENOTDIR, SystemErrorKind::NotFound, "Un élément du chemin n'est pas un dossier."},
-    {ENXIO, SystemErrorKind::NotFound, nullptr},
-    {ENODEV, SystemErrorKind::NotFound, nullptr},
+    {ENXIO, SystemErrorKind::NotFound, nullptr, true},
+    {ENODEV, SystemErrorKind::NotFound, nullptr, true},
     {EACCES, SystemErrorKind::Permission, "Accès refusé."},
     {EPERM, SystemErrorKind::Permission, "Opération non permise."},
     {EROFS, SystemErrorKind::Permission, "Le disque est en lecture seule."},
@@ -32,7 +34,9 @@ constexpr Entry entries[] = {
     {EISDIR, SystemErrorKind::Other, "Le chemin désigne un dossier, pas un fichier."},
     {EEXIST, SystemErrorKind::Other, "Un fichier de ce nom existe déjà."},
     {ENAMETOOLONG, SystemErrorKind::Other, "Le nom du fichier est trop long."},
-    {EIO, SystemErrorKind::Other, "Erreur d'entrée-sortie sur le disque."},
+    {EIO, SystemErrorKind::Other, "Erreur d'entrée-sortie sur le disque.", true},
+    {EBADF, SystemErrorKind::Other, nullptr, true},
+    {EPIPE, SystemErrorKind::Other, nullptr, true},
     {ELOOP, SystemErrorKind::Other, "Trop de liens symboliques dans le chemin."},
     {EOPNOTSUPP, SystemErrorKind::Other, "Opération non prise en charge par ce disque."},
 };
@@ -49,6 +53,11 @@ const Entry* find(int error) {
 SystemErrorKind ClassifySystemError(int error) {
     const Entry* entry = find(error);
     return entry ? entry->Kind : SystemErrorKind::Other;
+}
+
+bool LineIsGone(int error) {
+    const Entry* entry = find(error);
+    return entry && entry->DeviceGone;
 }
 
 QString SystemErrorReason(int error) {

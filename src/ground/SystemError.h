@@ -14,6 +14,10 @@ enum class SystemErrorKind {
 
 SystemErrorKind ClassifySystemError(int error);
 
+// A failure on an open device after which nothing more will come from it: it went away or hung
+// up. A write held back by XOFF, or a bad byte, leaves the line usable.
+bool LineIsGone(int error);
+
 // The reason in French, one sentence ending with a full stop; an errno without a phrase of its
 // own gives "Erreur système n° N.".
 QString SystemErrorReason(int error);

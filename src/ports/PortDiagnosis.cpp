@@ -23,6 +23,10 @@ struct Process {
     QString Name;
     // The whole name of the program, read only for a process that holds the port.
     QString Program;
+    // It holds the port's lock, as a program that takes the port for itself alone does.
+    bool Exclusive = false;
+    // The systemd unit of the recorder's service that runs it, if it is one.
+    QString Unit;
 };
 
 // USB serial chips that brltty's udev rules claim for braille displays.
@@ -204,10 +208,24 @@ public:
             return {name, Verdict::Ok, text(PortText::NotApplicable)};
         if (holders.isEmpty())
             return {name, Verdict::Ok, text(PortText::NoHolder).arg(unseen)};
-        QStringList who;
+        // Those that hold the port's lock keep it from opening; the others only have it open,
+        // which matters only when nobody holds the lock (a bridge that set the exclusive flag).
+        QStringList locking;
+        QStringList open;
         for (const Process& holder : holders)
-            who << text(PortText::HolderProcess).arg(holder.Program, holder.Pid);
-        return {name, Verdict::Problem, busyText(listed(who))};
+            (holder.Exclusive ? locking : open)
+                << text(PortText::HolderProcess).arg(holder.Program, holder.Pid);
+        const QStringList& blocking = locking.isEmpty() ? open : locking;
+        QString said = text(blocking.size() > 1 ? PortText::BusyByMany : PortText::BusyBy)
+                           .arg(listed(blocking));
+        if (!locking.isEmpty() && !open.isEmpty())
+            said += text(PortText::AlsoOpenBy).arg(listed(open));
+        for (const Process& holder : holders)
+            if (!holder.Unit.isEmpty())
+                said += text(PortText::HeldByService)
+                            .arg(text(PortText::HolderProcess).arg(holder.Program, holder.Pid),
+                                 holder.Unit);
+        return {name, Verdict::Problem, said};
     }
 
     bool Named() const { return named; }
@@ -257,6 +275,16 @@ private:
         return program.isEmpty() ? process.Name : program;
     }
 
+    // The recorder's unit a process runs in, from its control group: "korvanel-enregistreur"
+    // or a room's "korvanel-enregistreur@salon".
+    QString serviceUnit(const Process& process) const {
+        static const QRegularExpression unit(
+            QStringLiteral("/(korvanel-enregistreur(@[^/]+)?)\\.service(/|$)"));
+        const QRegularExpressionMatch match =
+            unit.match(root.ReadAll(QStringLiteral("/proc/%1/cgroup").arg(process.Pid)));
+        return match.hasMatch() ? match.captured(1) : QString();
+    }
+
     void findHolders() {
         // Another port of this program holds it: nobody else to name.
         const QString self = root.Live() ? QString::number(::getpid()) : QString();
@@ -275,7 +303,12 @@ private:
                         selfHolds = true;
                     } else {
                         holders.push_back(process);
-                        holders.back().Program = programName(process);
+                        Process& holder = holders.back();
+                        holder.Program = programName(process);
+                        holder.Exclusive =
+                            root.ReadAll(QStringLiteral("/proc/%1/fdinfo/%2").arg(process.Pid, fd))
+                                .contains(QStringLiteral("FLOCK"));
+                        holder.Unit = serviceUnit(process);
                     }
                     break;
                 }

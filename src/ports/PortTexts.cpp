@@ -71,6 +71,12 @@ constexpr Entry table[] = {
      "Le port est déjà utilisé, sans doute par ModemManager, qui sonde les nouveaux ports avec "
      "des commandes de modem ; %1"},
     {PortText::BusyBy, "Le port est déjà utilisé par %1 : fermez ce programme, puis réessayez."},
+    {PortText::BusyByMany,
+     "Le port est déjà utilisé par %1 : fermez ces programmes, puis réessayez."},
+    {PortText::AlsoOpenBy, " Il est aussi ouvert par %1, ce qui à soi seul n'empêche pas de "
+                           "l'ouvrir."},
+    {PortText::HeldByService, " %1 est le service d'enregistrement : sudo systemctl stop %2 "
+                              "l'arrête."},
     {PortText::OtherProgram, "un autre programme"},
     {PortText::HolderProcess, "%1 (processus %2)"},
     {PortText::FuserNames, " sudo fuser -v %1 le nomme."},

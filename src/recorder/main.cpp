@@ -115,30 +115,31 @@ int main(int argc, char** argv) {
                               options.Sync};
     Recorder recorder(settings, clock, RegionalSettings::FromSystem());
     // The same lines show in `systemctl status`.
-    recorder.Report = [](const QString& line) {
+    QObject::connect(&recorder, &Recorder::Said, &app, [](const QString& line) {
         printLine(line);
         ServiceNotify::Status(line);
-    };
-    recorder.OnAlive = [&] {
+    });
+    QObject::connect(&recorder, &Recorder::Alive, &app, [&] {
         ServiceNotify::Watchdog();
         if (metrics)
             metrics->Update(recorder.Counters, recorder.LinkUp());
-    };
-    recorder.OnThresholds = [&](double th, double tl) {
+    });
+    QObject::connect(&recorder, &Recorder::Thresholds, &app, [&](double th, double tl) {
         if (metrics)
             metrics->UpdateThresholds(th, tl);
         if (publisher)
             publisher->PublishThresholds(th, tl);
-    };
-    recorder.OnLinkChanged = [&](bool up) {
+    });
+    QObject::connect(&recorder, &Recorder::LinkChanged, &app, [&](bool up) {
         // Shown at once, not at the next poll.
         if (metrics)
             metrics->Update(recorder.Counters, up);
         if (publisher)
             publisher->PublishLink(up);
-    };
+    });
     if (publisher)
-        recorder.OnMean = [&](double mean) { publisher->PublishTemperature(mean); };
+        QObject::connect(&recorder, &Recorder::Temperature, &app,
+                         [&](double mean) { publisher->PublishTemperature(mean); });
     if (const std::optional<LogError> error = recorder.Start()) {
         printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
         return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;

@@ -21,11 +21,13 @@ protected:
     void SetUp() override {
         plug(21.5);
         port.Port = linkPath;
-        port.OnRxChar = [this](QObject*, int count) { link.Receive(count); };
+        link.PollSchedule->stop();
         link.SetRetryInterval(std::chrono::milliseconds(50));
-        link.Answered = [this](const ReplyEffects& effects) { answers.push_back(effects); };
-        link.LineLost = [this](const EComPort& error) { lost.push_back(error.ErrorCode()); };
-        link.LineBack = [this] { ++back; };
+        QObject::connect(&link, &BoardLink::Answered,
+                         [this](const ReplyEffects& effects) { answers.push_back(effects); });
+        QObject::connect(&link, &BoardLink::LineLost,
+                         [this](const EComPort& error) { lost.push_back(error.ErrorCode()); });
+        QObject::connect(&link, &BoardLink::LineBack, [this] { ++back; });
     }
     // As a stable name goes with its adapter: the pty's number may soon serve someone else.
     void unplug() {
@@ -39,7 +41,8 @@ protected:
     }
     bool pollAndWait() {
         const std::size_t before = answers.size();
-        if (!link.Poll())
+        link.PollStep();
+        if (link.Board.WaitTemperature == 0)
             return false;
         return RunEventLoopUntil([&] { return answers.size() > before; });
     }
@@ -48,7 +51,8 @@ protected:
     const QString linkPath = dir.filePath(QStringLiteral("board"));
     std::unique_ptr<BoardSimulator> board;
     TComPort port;
-    BoardLink link{port};
+    FixedClock clock{QDate(2026, 12, 17), QTime(10, 0, 1)};
+    BoardLink link{port, clock};
     std::vector<ReplyEffects> answers;
     std::vector<int> lost;
     int back = 0;
@@ -61,13 +65,18 @@ TEST_F(LinkFollowers, ATickEndsWithItsMomentAndTheMeanOfItsReadings) {
     ASSERT_TRUE(pollAndWait());
     EXPECT_EQ(link.Board.SampleCount, 2);
 
-    FixedClock clock{QDate(2026, 12, 17), QTime(10, 0, 1)};
-    const TickEnd tick = link.EndTick(clock);
-    EXPECT_EQ(tick.At, (Moment{QDate(2026, 12, 17), QTime(10, 0, 1)}));
-    ASSERT_TRUE(tick.Mean);
-    EXPECT_DOUBLE_EQ(*tick.Mean, 22.0);
+    std::vector<TickEnd> ticks;
+    QObject::connect(&link, &BoardLink::TickEnded,
+                     [&](const TickEnd& tick) { ticks.push_back(tick); });
+    link.TickStep();
+    link.TickStep();
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_EQ(ticks[0].At, (Moment{QDate(2026, 12, 17), QTime(10, 0, 1)}));
+    ASSERT_TRUE(ticks[0].Mean);
+    EXPECT_DOUBLE_EQ(*ticks[0].Mean, 22.0);
+    EXPECT_EQ(ticks[0].Readings, 2);
     EXPECT_EQ(link.Board.SampleCount, 0) << "the accumulators are emptied";
-    EXPECT_FALSE(link.EndTick(clock).Mean) << "a tick without readings has no mean";
+    EXPECT_FALSE(ticks[1].Mean) << "a tick without readings has no mean";
 }
 
 TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
@@ -79,8 +88,10 @@ TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
     EXPECT_FALSE(port.LedLit(lsConn));
     EXPECT_TRUE(link.Retrying());
     // Polls while the board is away write nothing and say nothing more.
-    for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(link.Poll());
+    for (int i = 0; i < 5; ++i) {
+        link.PollStep();
+        EXPECT_EQ(link.Board.WaitTemperature, 0);
+    }
     RunEventLoop(200);
     EXPECT_EQ(lost.size(), 1u);
     EXPECT_EQ(back, 0);
@@ -122,7 +133,8 @@ TEST_F(LinkFollowers, AnOpeningThatFailsCanKeepTrying) {
 TEST_F(LinkFollowers, AQueuedThresholdRequestGoesOutWhenTheReplyComes) {
     board->SetReplyDelay(std::chrono::milliseconds(100));
     link.Open();
-    ASSERT_TRUE(link.Poll());
+    link.PollStep();
+    ASSERT_EQ(link.Board.WaitTemperature, 1);
     link.RequestTH();
     EXPECT_EQ(link.Board.QueuedRequests(), 1u);
     ASSERT_TRUE(RunEventLoopUntil([&] { return answers.size() == 2; }));

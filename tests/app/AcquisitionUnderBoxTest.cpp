@@ -131,28 +131,29 @@ TEST_F(AcquisitionUnderBoxTest, PollsReadingsAndTicksGoOnUnderABoxFromTheReceive
     EXPECT_TRUE(form->ReadoutIsFresh());
 }
 
+// The loss box stands for the state: modeless, once, the clock running under it, and
+// "Fermer Port COM" (which it names) one click away, closing it.
 TEST_F(AcquisitionUnderBoxTest, ALostLineIsSaidOnceAndTheClockKeepsRunning) {
-    QString timeAtOpen, timeUnderBox;
-    boxes.WhileOpen = [&] {
-        if (!timeAtOpen.isEmpty())
-            return;
-        timeAtOpen = form->Label7time->text();
-        RunEventLoop(2500);
-        timeUnderBox = form->Label7time->text();
-    };
     board->HangUp();
-    ASSERT_TRUE(RunEventLoopUntil([&] { return !timeUnderBox.isEmpty(); }, 5000));
-    EXPECT_NE(timeUnderBox, timeAtOpen) << "the clock ran under the box";
-
+    ASSERT_TRUE(
+        RunEventLoopUntil([&] { return boxes.LastingOpen.contains(TForm1::LostLineBox); }, 5000));
+    const QString timeAtLoss = form->Label7time->text();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form->Label7time->text() != timeAtLoss; }, 3000))
+        << "the clock runs under the box";
     const QString later = form->Label7time->text();
-    RunEventLoop(2200);
-    EXPECT_NE(form->Label7time->text(), later) << "and after it, with the line still lost";
+    ASSERT_TRUE(RunEventLoopUntil([&] { return form->Label7time->text() != later; }, 3000))
+        << "and goes on, with the line still lost";
     int losses = 0;
     for (const auto& box : boxes.Boxes)
         losses += box.Text.contains(QStringLiteral("Liaison perdue"));
     EXPECT_EQ(losses, 1) << "a lasting loss is said once";
     EXPECT_FALSE(form->ReadoutIsFresh()) << "the last reading shows greyed";
     EXPECT_EQ(form->Label6temp->palette().color(QPalette::WindowText), TForm1::StaleReadoutColor);
+
+    ASSERT_TRUE(form->Button8->isEnabled());
+    form->Button8->click();
+    EXPECT_FALSE(boxes.LastingOpen.contains(TForm1::LostLineBox)) << "closing ends what it said";
+    EXPECT_FALSE(form->Link->Retrying());
 }
 
 TEST(AcquisitionUnderXoff, OneXoffFailsThePollOnceAndTheWindowGoesOn) {

@@ -23,7 +23,7 @@ protected:
 TEST_F(ChartLinkTest, TheBoardsReadingsAreTracedOneColumnPerSecondDespiteStrayBytes) {
     // Stray bytes 400 and 800 ms after each poll: between replies, never during one, where
     // nothing could tell them from a reply's first byte.
-    QObject::connect(form->Timer1, &QTimer::timeout,
+    QObject::connect(form->Timer1, &Schedule::timeout,
                      [&] { board->SetStrayEvery(std::chrono::milliseconds(400)); });
     open();
     form->Edit3->setText(QStringLiteral("8"));

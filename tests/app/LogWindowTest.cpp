@@ -2,6 +2,7 @@
 #include "LinkedForm.h"
 #include "LogText.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -27,6 +28,8 @@ protected:
             form->Board.SampleSum += r;
         form->Board.SampleCount = static_cast<std::int32_t>(readings.size());
         form->Timer3Timer();
+        // A box opens once the tick is over.
+        QCoreApplication::processEvents();
     }
     QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
 

@@ -136,7 +136,7 @@ TEST_F(ThermostatLinkTest, ABoardFourHundredMsLateGetsEachReplyMatchedToItsReque
     dialog.Answer = dir.filePath(QStringLiteral("late.txt"));
     std::vector<double> shown;
     // After the window's own handler: the clock moves on, and the readout is checked.
-    QObject::connect(form->Timer1, &QTimer::timeout, [&] {
+    QObject::connect(form->Timer1, &Schedule::timeout, [&] {
         clock.Time = clock.Time.addSecs(1);
         shown.push_back(form->Board.LastTemperature);
     });

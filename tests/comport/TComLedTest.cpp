@@ -1,4 +1,5 @@
 #include "TComLed.h"
+#include "EventLoop.h"
 #include "PtyPair.h"
 #include "TComPort.h"
 
@@ -64,6 +65,30 @@ TEST(TComLed, PaintsItsColourBrightWhenLit) {
         EXPECT_NEAR(lit.hue(), hue.hue(), 15) << kind;
         EXPECT_NEAR(dark.hue(), hue.hue(), 15) << kind;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A frame takes the line for a few milliseconds: the lamp still shows it, then goes dark.
+TEST(TComLed, ABriefActivityStaysLitLongEnoughToBeSeen) {
+    PtyPair pty;
+    TComPort port;
+    port.Port = pty.SlavePath();
+    TComLed tx;
+    tx.LedSignal = lsTx;
+    tx.Kind = lkYellowLight;
+    tx.SetComPort(&port);
+    port.Open();
+    const QColor dark = centre(tx);
+    const unsigned char byte = 0x10;
+    port.Write(&byte, 1);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !tx.Lit(); })) << "the byte went out";
+    EXPECT_TRUE(tx.ShownLit());
+    EXPECT_GT(centre(tx).value(), dark.value() + 60) << "still drawn lit";
+    ASSERT_TRUE(RunEventLoopUntil([&] { return !tx.ShownLit(); }));
+    EXPECT_EQ(centre(tx), dark);
 }
 
 } // namespace

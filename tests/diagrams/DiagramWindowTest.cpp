@@ -151,7 +151,7 @@ TEST_F(DiagramWindowTest, WhileOpenTheMainWindowTakesNoInputAndItsClockGoesOn) {
     form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form1.get()));
     QSignalSpy secondButton(form1->ButtonSchema2, &QPushButton::clicked);
-    QSignalSpy clockTicks(form1->Timer1, &QTimer::timeout);
+    QSignalSpy clockTicks(form1->Timer1, &Schedule::timeout);
     pressWhileOpen(0, [&](DiagramWindow*) {
         QWindow* mainWindow = form1->windowHandle();
         const QPoint centre =

@@ -17,9 +17,12 @@ protected:
                                   dir.filePath(QStringLiteral("salon.txt")), period};
         settings.PollInterval = std::chrono::milliseconds(100);
         auto recorder = std::make_unique<Recorder>(settings, clock, FrenchSettings());
-        recorder->Report = [this](const QString& line) { said.push_back(line); };
-        recorder->OnLinkChanged = [this](bool up) { linkChanges.push_back(up); };
-        recorder->OnThresholds = [this](double th, double tl) { thresholds.emplace_back(th, tl); };
+        QObject::connect(recorder.get(), &Recorder::Said,
+                         [this](const QString& line) { said.push_back(line); });
+        QObject::connect(recorder.get(), &Recorder::LinkChanged,
+                         [this](bool up) { linkChanges.push_back(up); });
+        QObject::connect(recorder.get(), &Recorder::Thresholds,
+                         [this](double th, double tl) { thresholds.emplace_back(th, tl); });
         EXPECT_FALSE(recorder->Start());
         return recorder;
     }
@@ -55,7 +58,8 @@ TEST_F(RecorderBoardTest, ABoardThatStopsAnsweringIsSaidAndSoIsItsReturn) {
     ASSERT_TRUE(RunEventLoopUntil(
         [&] { return saidSomething(QStringLiteral("répond de nouveau")); }, 4000));
     EXPECT_TRUE(recorder->LinkUp());
-    EXPECT_EQ(linkChanges, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(linkChanges, (std::vector<bool>{false, true, false, true}))
+        << "down until the first reading";
 }
 
 TEST_F(RecorderBoardTest, TheThresholdsAreReadAtTheStartAndFollowed) {

@@ -118,7 +118,8 @@ TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEv
     RecorderSettings settings{dir.filePath(QStringLiteral("absent")), pattern, 1.0, true, false};
     Recorder recorder(settings, clock, FrenchSettings());
     std::vector<QString> said;
-    recorder.Report = [&](const QString& line) { said.push_back(line); };
+    QObject::connect(&recorder, &Recorder::Said,
+                     [&](const QString& line) { said.push_back(line); });
     ASSERT_FALSE(recorder.Start());
     recorder.StopTimers();
 

@@ -32,7 +32,8 @@ protected:
         recorder = std::make_unique<Recorder>(
             RecorderSettings{dir.filePath(QStringLiteral("absent")), output, 1.0, daily, true},
             clock, FrenchSettings());
-        recorder->Report = [this](const QString& line) { said.push_back(line); };
+        QObject::connect(recorder.get(), &Recorder::Said,
+                         [this](const QString& line) { said.push_back(line); });
         ASSERT_FALSE(recorder->Start());
         recorder->StopTimers();
         said.clear();

@@ -7,6 +7,7 @@
 #include "SaveDialog.h"
 
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -34,7 +35,17 @@ public:
         open({true, text, caption});
     }
 
+    void ShowLasting(const QString& key, const QString& text, const QString& caption) override {
+        if (LastingOpen.contains(key))
+            return;
+        LastingOpen.insert(key);
+        Boxes.push_back({true, text, caption});
+    }
+    void CloseLasting(const QString& key) override { LastingOpen.remove(key); }
+
     std::vector<Box> Boxes;
+    // The keys of the state boxes open now.
+    QSet<QString> LastingOpen;
     // Runs while a box is "open", e.g. to spin a nested event loop as a real box would.
     std::function<void()> WhileOpen;
     // When set, each box runs a real nested event loop this long before it is "pressed OK",

@@ -271,7 +271,7 @@ class NoisyLineTest : public BoardLinkTest, public testing::WithParamInterface<N
 TEST_P(NoisyLineTest, GivesNoReadingButTheBoards) {
     const NoiseCase& c = GetParam();
     std::vector<double> shown;
-    QObject::connect(form->Timer1, &QTimer::timeout,
+    QObject::connect(form->Timer1, &Schedule::timeout,
                      [&] { shown.push_back(form->Board.LastTemperature); });
     open();
     form->Timer3->stop(); // the readings stay in the accumulators

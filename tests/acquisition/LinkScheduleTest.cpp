@@ -1,0 +1,171 @@
+// The link on driven time over a fake line: polls, silence and its return, a held line, a
+// follower that throws, the retry interval's sentence. No real second passes.
+#include "BoardLink.h"
+#include "DrivenTime.h"
+#include "FakeSerialDevice.h"
+#include "TComPort.h"
+#include "TemperatureCodec.h"
+#include "TestSeams.h"
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LinkOnDrivenTime : public testing::Test {
+protected:
+    void SetUp() override {
+        link.TickSchedule->start(1000);
+        QObject::connect(&link, &BoardLink::Reading, [this](double t) {
+            readings.push_back(t);
+            lastReadingAt = time.Now();
+        });
+        QObject::connect(&link, &BoardLink::BoardSilent, [this] { ++silences; });
+        QObject::connect(&link, &BoardLink::BoardSpeaks,
+                         [this](auto silence) { spoke.push_back(silence); });
+        link.Open();
+    }
+    // The board answers every request written since the last call, 20 ms after it.
+    void answer(double celsius) {
+        while (answered + 3 <= line.Written.size()) {
+            answered += 3;
+            TTempBits bits{};
+            TemperatureToBits(celsius, bits);
+            const auto reply = PackBits(bits);
+            time.Advance(20ms);
+            line.Arrive({reply[0], reply[1]});
+            // The burst is over: the reply is read.
+            time.Advance(10ms);
+        }
+    }
+    std::size_t requests() const { return line.Written.size() / 3; }
+    // One second of a board that answers, or of one that says nothing.
+    void second(std::optional<double> celsius) {
+        time.Advance(1s);
+        if (celsius)
+            answer(*celsius);
+        else
+            answered = line.Written.size();
+    }
+
+    FakeLine line;
+    DrivenTime time;
+    const AcquisitionTime::TimePoint start = time.Now();
+    AcquisitionTime::TimePoint lastReadingAt{};
+    TComPort port{nullptr, line.Factory()};
+    FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
+    BoardLink link{port, clock, time};
+    std::size_t answered = 0;
+    std::vector<double> readings;
+    int silences = 0;
+    std::vector<std::chrono::steady_clock::duration> spoke;
+};
+
+TEST_F(LinkOnDrivenTime, PollsEverySecondAndTheBoardAnswers) {
+    for (int i = 0; i < 5; ++i)
+        second(21.5);
+    EXPECT_EQ(requests(), 5u);
+    EXPECT_EQ(readings, std::vector<double>(5, 21.5));
+    EXPECT_TRUE(link.BoardAnswers());
+}
+
+// One rule for the window's greyed readout and the recorder's sentence: the board is silent
+// after SilentAfterPolls polls without a reading, and its silence runs from the first request
+// it left unanswered.
+TEST_F(LinkOnDrivenTime, SilenceIsSaidOnceAndItsReturnWithItsLength) {
+    second(21.5);
+    for (int i = 1; i <= BoardLink::SilentAfterPolls; ++i) {
+        second(std::nullopt);
+        EXPECT_TRUE(link.BoardAnswers()) << "still answering after " << i << " missed polls";
+    }
+    second(std::nullopt);
+    EXPECT_EQ(silences, 1);
+    EXPECT_FALSE(link.BoardAnswers());
+    for (int i = 0; i < 15; ++i)
+        second(std::nullopt);
+    EXPECT_EQ(silences, 1) << "said once per episode";
+
+    // A request given up keeps the next poll back: the board may take two polls to be asked.
+    for (int i = 0; i < 2 && spoke.empty(); ++i)
+        second(22.0);
+    ASSERT_EQ(spoke.size(), 1u);
+    // From the first request left unanswered, the second poll, to the reading that ended it.
+    EXPECT_EQ(spoke[0], lastReadingAt - (start + 2s));
+    EXPECT_TRUE(link.BoardAnswers());
+}
+
+TEST_F(LinkOnDrivenTime, ABoardThatNeverAnsweredIsSilentToo) {
+    EXPECT_FALSE(link.BoardAnswers()) << "nothing was read yet";
+    for (int i = 0; i <= BoardLink::SilentAfterPolls; ++i)
+        second(std::nullopt);
+    EXPECT_EQ(silences, 1);
+}
+
+TEST_F(LinkOnDrivenTime, AFollowerThatThrowsLeavesTheLinkPolling) {
+    bool thrown = false;
+    QStringList failures;
+    QObject::connect(&link, &BoardLink::Answered, [&](const ReplyEffects&) {
+        if (!std::exchange(thrown, true))
+            throw std::runtime_error("follower failed");
+    });
+    QObject::connect(&link, &BoardLink::FollowerFailed,
+                     [&](const QString& what) { failures << what; });
+    second(21.5);
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(failures, QStringList{QStringLiteral("follower failed")});
+    EXPECT_EQ(link.Board.WaitTemperature, 0) << "the answered request's flag was cleared";
+
+    second(22.5);
+    EXPECT_EQ(requests(), 2u) << "the next poll went out";
+    EXPECT_EQ(readings, (std::vector<double>{21.5, 22.5}));
+}
+
+TEST_F(LinkOnDrivenTime, AHeldLineIsSaidOnceAndSoIsItsEnd) {
+    std::vector<int> held;
+    int freed = 0;
+    QObject::connect(&link, &BoardLink::LineHeld,
+                     [&](const EComPort& error) { held.push_back(error.ErrorCode()); });
+    QObject::connect(&link, &BoardLink::LineFreed, [&] { ++freed; });
+    second(21.5);
+    line.WriteError = ETIMEDOUT;
+    for (int i = 0; i < 10; ++i)
+        second(std::nullopt);
+    EXPECT_EQ(held, std::vector<int>{ETIMEDOUT});
+    EXPECT_TRUE(link.Connected()) << "a held line is not a lost one";
+    line.WriteError = 0;
+    second(21.5);
+    EXPECT_EQ(freed, 1);
+    EXPECT_EQ(readings.size(), 2u);
+}
+
+TEST_F(LinkOnDrivenTime, TicksCarryTheirMeanAndSkipWhatAStallSwallowed) {
+    std::vector<TickEnd> ticks;
+    QObject::connect(&link, &BoardLink::TickEnded, [&](const TickEnd& t) { ticks.push_back(t); });
+    second(21.0);
+    second(22.0);
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_FALSE(ticks[0].Mean) << "the first reply came after the first tick";
+    ASSERT_TRUE(ticks[1].Mean);
+    EXPECT_EQ(*ticks[1].Mean, 21.0);
+    EXPECT_EQ(ticks[1].Readings, 1);
+
+    // Held up for 5.5 s: the ticks it swallowed are skipped, not fired in a burst, and the
+    // rhythm stays on whole seconds from the start.
+    link.PollSchedule->stop();
+    time.Jump(5500ms);
+    time.Advance(1s);
+    EXPECT_EQ(ticks.size(), 4u);
+}
+
+TEST(LinkRetry, TheSentenceTakesTheIntervalItUses) {
+    TComPort port;
+    FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
+    BoardLink link{port, clock};
+    EXPECT_EQ(link.RetrySecondsText(), QStringLiteral("2"));
+    link.SetRetryInterval(500ms);
+    EXPECT_EQ(link.RetrySecondsText(), QStringLiteral("0,5"));
+}
+
+} // namespace
