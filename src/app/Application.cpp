@@ -4,9 +4,7 @@
 #include "HandlerGuard.h"
 #include "LogFile.h"
 #include "MessageBoxSink.h"
-#include "PortCatalog.h"
 #include "QtTranslations.h"
-#include "TComSetupDialog.h"
 #include "TerminationSignals.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -50,8 +48,6 @@ int RunKorvanel(int argc, char** argv) {
         MessageSink::Install(&boxes);
         FileDialogChooser fileDialog;
         FileChooser::Install(&fileDialog);
-        // The "Setup" dialog lists the system's ports as the catalogue finds them.
-        TComSetupDialog::Ports = PortCatalog().Source();
         try {
             // Lets the desktop match the window with its launcher and icon.
             QGuiApplication::setDesktopFileName(QStringLiteral("org.korvanel.Korvanel"));

@@ -8,9 +8,11 @@
 #include "HandlerGuard.h"
 #include "Layout.h"
 #include "MessageSink.h"
+#include "PortCatalog.h"
 #include "PortDiagnosis.h"
 #include "TComLed.h"
 #include "TComPort.h"
+#include "TComSetupDialog.h"
 #include "Unit2.h"
 #include "Unit3.h"
 
@@ -153,6 +155,7 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, AcquisitionTime&
                                         screen->availableGeometry()));
 
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
+    Ports = PortCatalog().Source();
     createControls();
 
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -296,7 +299,7 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::Button6Click() {
-    ComPort1->ShowSetupDialog();
+    ShowSetupDialog(*ComPort1, Ports);
 }
 
 void TForm1::Button7Click() {

@@ -4,6 +4,7 @@
 #include "BoardLink.h"
 #include "ChartState.h"
 #include "LogState.h"
+#include "PortSource.h"
 #include "RegionalSettings.h"
 #include "SaveDialog.h"
 #include "ScaleSettings.h"
@@ -70,6 +71,8 @@ public:
     TComLed *ComLed1, *ComLed2, *ComLed3;
     ChartImage* Image1;
     TSaveDialog SaveDialog1;
+    // Where "Configurer" lists the ports from: the system's catalogue unless a test says.
+    PortSource Ports;
     // The link's poll and tick schedules.
     Schedule *Timer1, *Timer3;
 

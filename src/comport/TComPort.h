@@ -50,10 +50,6 @@ public:
     int Write(const void* buffer, int count);
     int Read(void* buffer, int count);
 
-    // The modal "Setup" dialog; "OK" applies the choices. Defined by the port's widgets
-    // target: only a program with widgets can call it.
-    void ShowSetupDialog();
-
     // The device a port name stands for: "COMn" is /dev/ttyS{n-1}, a name with "/" is a path,
     // any other name lives in /dev.
     static QString DevicePath(const QString& portName);

@@ -75,8 +75,6 @@ template <class Enum> void takeChoice(const QComboBox* box, Enum& value) {
 
 } // namespace
 
-PortSource TComSetupDialog::Ports;
-
 TComSetupDialog::Settings TComSetupDialog::SettingsOf(const TComPort& port) {
     return {port.Port,     port.BaudRate,    port.DataBits,
             port.StopBits, port.Parity.Bits, flowOf(port.FlowControl)};
@@ -261,9 +259,8 @@ void TComSetupDialog::watchFolders() {
             watcher->addPath(folder);
 }
 
-// Defined with the dialog, so that the port itself needs no widgets.
-void TComPort::ShowSetupDialog() {
-    TComSetupDialog dialog(TComSetupDialog::SettingsOf(*this), TComSetupDialog::Ports);
+void ShowSetupDialog(TComPort& port, const PortSource& ports, QWidget* parent) {
+    TComSetupDialog dialog(TComSetupDialog::SettingsOf(port), ports, parent);
     if (dialog.exec() == QDialog::Accepted)
-        TComSetupDialog::Apply(dialog.Chosen(), *this);
+        TComSetupDialog::Apply(dialog.Chosen(), port);
 }

@@ -40,10 +40,6 @@ public:
     // The choices as they stand; a typed port path is taken as typed.
     Settings Chosen() const;
 
-    // Where ShowSetupDialog takes its ports from: set by the program that shows the dialog,
-    // replaced by tests. Lists nothing until set; a path may always be typed.
-    static PortSource Ports;
-
     QComboBox* PortBox() const { return portBox; }
     QComboBox* BaudRateBox() const { return baudRateBox; }
     QComboBox* DataBitsBox() const { return dataBitsBox; }
@@ -76,3 +72,7 @@ private:
     QPushButton* okButton;
     QPushButton* cancelButton;
 };
+
+// The modal "Setup" dialog for `port`, listing what `ports` gives (a path may always be typed);
+// "OK" applies the choices. A list that cannot be read throws its EComPort, and no dialog shows.
+void ShowSetupDialog(TComPort& port, const PortSource& ports, QWidget* parent = nullptr);

@@ -259,7 +259,7 @@ private:
         for (const QString& pid : root.Entries(QStringLiteral("/proc")))
             if (number.match(pid).hasMatch())
                 processes.push_back(
-                    {pid, root.ReadLine(QStringLiteral("/proc/%1/comm").arg(pid)), {}});
+                    {pid, root.ReadLine(QStringLiteral("/proc/%1/comm").arg(pid)), {}, false, {}});
     }
 
     // The program's file name, which the kernel's name cuts at 15 characters: from the

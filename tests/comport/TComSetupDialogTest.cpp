@@ -60,11 +60,8 @@ void confirm(TComSetupDialog& dialog, TComPort& port) {
 class SetupDialogTest : public ::testing::Test {
 protected:
     // The order is the source's: the dialog shows the entries as they come.
-    SetupDialogTest() : savedSource(TComSetupDialog::Ports) {
-        TComSetupDialog::Ports =
-            fixed(texts({"/dev/ttyS0", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB0"}));
-    }
-    ~SetupDialogTest() override { TComSetupDialog::Ports = savedSource; }
+    SetupDialogTest()
+        : ports(fixed(texts({"/dev/ttyS0", "/dev/ttyS10", "/dev/ttyS2", "/dev/ttyUSB0"}))) {}
 
     // Runs ShowSetupDialog with act applied to the dialog once it is up; false if none came.
     bool showSetupDialog(const std::function<void(TComSetupDialog&)>& act) {
@@ -87,7 +84,7 @@ protected:
             }
         });
         watcher.start();
-        port.ShowSetupDialog();
+        ShowSetupDialog(port, ports);
         return shown;
     }
 
@@ -97,11 +94,10 @@ protected:
         return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of), fixed(ports));
     }
     std::unique_ptr<TComSetupDialog> makeDialog(const TComPort& of) const {
-        return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of),
-                                                 TComSetupDialog::Ports);
+        return std::make_unique<TComSetupDialog>(TComSetupDialog::SettingsOf(of), ports);
     }
 
-    PortSource savedSource;
+    PortSource ports;
     TComPort port;
 };
 
@@ -399,9 +395,7 @@ TEST_F(SetupDialogTest, ShowSetupDialogIsModalCentredAndApplies) {
 }
 
 TEST_F(SetupDialogTest, UnreadablePortListMeansNoDialog) {
-    TComSetupDialog::Ports.List = []() -> QList<PortChoice> {
-        throw EComPort("Registry error", EACCES);
-    };
+    ports.List = []() -> QList<PortChoice> { throw EComPort("Registry error", EACCES); };
     std::string text;
     try {
         showSetupDialog([](TComSetupDialog&) { ADD_FAILURE() << "a dialog was shown"; });

@@ -233,6 +233,49 @@ const Cause causes[] = {
      {ok, ok, ok, ok, ok, bad},
      "Le port est déjà utilisé par minicom (processus 4242) : fermez ce programme, puis "
      "réessayez."},
+    {"HeldByTwoPrograms",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(4242, "minicom", {"/dev/ttyUSB0"});
+         fake.Process(4243, "picocom", {"/dev/ttyUSB0"});
+     },
+     true,
+     ftdiById,
+     EBUSY,
+     {ok, ok, ok, ok, ok, bad},
+     "Le port est déjà utilisé par minicom (processus 4242), picocom (processus 4243) : "
+     "fermez ces programmes, puis réessayez."},
+    {"HeldByOneWithTheLockAndOpenByAnother",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(4242, "minicom", {"/dev/ttyUSB0"});
+         fake.Process(4243, "korvanel", {"/dev/ttyUSB0"});
+         fake.Write("/proc/4243/fdinfo/3",
+                    "pos:\t0\nflags:\t02004002\nlock:\t1: FLOCK  ADVISORY  WRITE 4243 "
+                    "00:05:90 0 EOF\n");
+     },
+     true,
+     ftdiById,
+     EWOULDBLOCK,
+     {ok, ok, ok, ok, ok, bad},
+     "Le port est déjà utilisé par korvanel (processus 4243) : fermez ce programme, puis "
+     "réessayez. Il est aussi ouvert par minicom (processus 4242), ce qui à soi seul "
+     "n'empêche pas de l'ouvrir."},
+    {"HeldByTheRecordersService",
+     [](const FakeSystem& fake) {
+         ftdiAdapter(fake);
+         fake.Process(812, "korvanel-enregi", {"/dev/ttyUSB0"});
+         fake.Write("/proc/812/fdinfo/3", "lock:\t1: FLOCK  ADVISORY  WRITE 812 0 EOF\n");
+         fake.Write("/proc/812/cgroup", "0::/system.slice/system-korvanel\\x2denregistreur.slice/"
+                                        "korvanel-enregistreur@salon.service\n");
+     },
+     true,
+     ftdiById,
+     EWOULDBLOCK,
+     {ok, ok, ok, ok, ok, bad},
+     "Le port est déjà utilisé par korvanel-enregi (processus 812) : fermez ce programme, puis "
+     "réessayez. korvanel-enregi (processus 812) est le service d'enregistrement : sudo "
+     "systemctl stop korvanel-enregistreur@salon l'arrête."},
     {"HeldByModemManagerUnseen",
      [](const FakeSystem& fake) {
          ftdiAdapter(fake);
