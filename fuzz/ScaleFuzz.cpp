@@ -116,10 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         default: {
-            const double sum = SomeDouble(in);
-            const auto count = in.ConsumeIntegral<std::int32_t>();
-            const auto mean = chart.TakeMean(sum, count);
-            FUZZ_CHECK(mean.has_value() == (count != 0));
             SamplePeriodOf(SomeDouble(in), static_cast<ScaleUnit>(in.ConsumeIntegral<int>()));
             FitsTickTimer(SomeDouble(in));
             PlotYOf(SomeDouble(in), SomeDouble(in), SomeDouble(in));

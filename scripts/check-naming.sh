@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
 # The naming rule (.clang-tidy), checked with clang-tidy over every source file of the tree.
 # Needs the compile commands of a build folder (default: build/, as ./test.sh makes it).
+# Fails when a name breaks the rule, and also when clang-tidy is missing, crashes or cannot
+# compile a file: a check that did not run has not passed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+if ! command -v clang-tidy >/dev/null; then
+    echo "check-naming: clang-tidy is not installed (Debian package clang-tidy)" >&2
+    exit 1
+fi
 if [ ! -f "$build/compile_commands.json" ]; then
     echo "check-naming: no $build/compile_commands.json (configure with CMAKE_EXPORT_COMPILE_COMMANDS=ON)" >&2
     exit 1
 fi
 mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' 'bench/*.cpp' \
     | while read -r f; do grep -q "\"file\": \".*/$f\"" "$build/compile_commands.json" && echo "$f"; done)
+if ((${#files[@]} == 0)); then
+    echo "check-naming: no source file found in $build/compile_commands.json" >&2
+    exit 1
+fi
 echo "check-naming: ${#files[@]} files"
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 8 clang-tidy -p "$build" --quiet 2>/dev/null \
-    | grep -E "error:|warning:" | sort -u > "$build/naming.txt" || true
-if [ -s "$build/naming.txt" ]; then
-    cat "$build/naming.txt"
-    echo "check-naming: $(wc -l < "$build/naming.txt") names break the rule" >&2
+out="$build/naming.txt"
+log="$build/naming-run.txt"
+# xargs exits non-zero when any clang-tidy run fails: a crash, or a file it cannot compile
+# (clang-tidy reports compile errors as "error:" lines and a non-zero status).
+status=0
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 8 clang-tidy -p "$build" --quiet \
+    >"$log" 2>&1 || status=$?
+grep -E "(error|warning):" "$log" | sort -u >"$out" || true
+if [ -s "$out" ]; then
+    cat "$out"
+    echo "check-naming: $(wc -l <"$out") findings" >&2
+    exit 1
+fi
+if ((status != 0)); then
+    tail -n 40 "$log" >&2
+    echo "check-naming: clang-tidy failed (status $status) without a finding to show" >&2
     exit 1
 fi
 echo "check-naming: every name keeps the rule"

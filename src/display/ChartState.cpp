@@ -83,13 +83,6 @@ std::optional<ChartArea> ChartState::Advance() {
     return blank;
 }
 
-std::optional<double> ChartState::TakeMean(double sampleSum, std::int32_t sampleCount) {
-    if (sampleCount == 0)
-        return std::nullopt;
-    MeanTemperature = sampleSum / sampleCount;
-    return MeanTemperature;
-}
-
 void ChartState::EndTick(std::optional<double> mean) {
     ResetMean();
     if (!mean)

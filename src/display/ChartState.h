@@ -40,8 +40,6 @@ struct ChartState {
     // Moves to the next column. Returns the area to blank at the wrap and at the middle; the
     // pen is then back on the last plotted point.
     std::optional<ChartArea> Advance();
-    // The mean of the tick's readings, nullopt when none came in.
-    std::optional<double> TakeMean(double sampleSum, std::int32_t sampleCount);
     // Plots the mean in the current column: the segment from the pen, which moves on. After a
     // gap the segment is the lone point itself (both ends equal).
     QLineF PlotTo(double mean, double tmax, double tmin);

@@ -32,9 +32,9 @@ QString DailyLogPath(const QString& path, QDate date) {
 }
 
 Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettings regional,
-                   AcquisitionTime& time, QObject* parent)
-    : QObject(parent), port(new TComPort(this)), link(*port, clock, time), Board(link.Board),
-      settings(std::move(settings)), clock(clock), regional(std::move(regional)),
+                   AcquisitionTime& time, SerialDeviceFactory openDevice, QObject* parent)
+    : QObject(parent), port(new TComPort(this, std::move(openDevice))), link(*port, clock, time),
+      Board(link.Board), settings(std::move(settings)), clock(clock), regional(std::move(regional)),
       tickLog(Log, time) {
     Log.Sync = this->settings.Sync;
     // A restart, a clock set back or a day come again goes on in the file already there.

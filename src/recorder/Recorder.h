@@ -4,6 +4,7 @@
 #include "BoardLink.h"
 #include "LogState.h"
 #include "RegionalSettings.h"
+#include "SerialDevice.h"
 #include "TickLog.h"
 
 #include <QDate>
@@ -62,8 +63,10 @@ class Recorder : public QObject {
     BoardLink link;
 
 public:
+    // Tests give their own time and a fake device.
     Recorder(RecorderSettings settings, const Clock& clock, RegionalSettings regional,
-             AcquisitionTime& time = AcquisitionTime::System(), QObject* parent = nullptr);
+             AcquisitionTime& time = AcquisitionTime::System(),
+             SerialDeviceFactory openDevice = OpenPosixSerialDevice, QObject* parent = nullptr);
     ~Recorder() override;
 
     // Opens the log, then the port, and starts the schedules; a port that cannot be opened is

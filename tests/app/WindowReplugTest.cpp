@@ -1,16 +1,21 @@
-// The window recording from a board that is unplugged and plugged back in, in real time.
+// The window recording from a board that is unplugged and plugged back in, in real time, with
+// the real boxes and nobody to press OK.
 #include "ComPortTypes.h"
 #include "LogText.h"
+#include "MessageBoxSink.h"
 #include "ProgramProcesses.h"
 #include "TComLed.h"
 #include "TComPort.h"
 #include "TestSeams.h"
 #include "Unit1.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -21,7 +26,7 @@ namespace {
 
 constexpr int upMs = 6000;
 constexpr int pauseMs = 3000;
-constexpr int runMs = 40000;
+constexpr int runMs = 60000;
 
 TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
     QTemporaryDir dir;
@@ -32,7 +37,8 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
     ASSERT_TRUE(board->Output.contains("Linked as")) << board->Errors.toStdString();
 
     const SystemClock clock;
-    MessageRecorder boxes;
+    MessageBoxSink boxes;
+    MessageSink::Install(&boxes);
     FileAnswer dialog;
     dialog.Answer = dir.filePath(QStringLiteral("salon.txt"));
     TForm1 form(clock, FrenchSettings);
@@ -52,6 +58,11 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
     elapsed.start();
     std::vector<qint64> unplugged, pluggedBack, recordsAt;
     std::vector<std::pair<qint64, bool>> lamp;
+    // Boxes on screen at each look, and whether one of them kept the window from a click.
+    std::vector<std::pair<qint64, int>> boxesShown;
+    bool modal = false;
+    int boxesSeen = 0;
+    QSet<QWidget*> known;
     qsizetype seenOutput = 0;
     qint64 fileSize = 0;
     QTimer watch;
@@ -62,6 +73,17 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
         unplugged.insert(unplugged.end(), news.count("Board unplugged"), now);
         pluggedBack.insert(pluggedBack.end(), news.count("Board plugged back in"), now);
         lamp.emplace_back(now, form.ComLed1->Lit());
+        int shown = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget) && widget->isVisible()) {
+                ++shown;
+                if (!known.contains(widget)) {
+                    known.insert(widget);
+                    ++boxesSeen;
+                }
+            }
+        boxesShown.emplace_back(now, shown);
+        modal = modal || QApplication::activeModalWidget() != nullptr;
         if (const qint64 size = FileBytes(*dialog.Answer).size(); size > fileSize) {
             fileSize = size;
             recordsAt.push_back(now);
@@ -73,11 +95,18 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
 
     ASSERT_GE(unplugged.size(), 3u) << board->Output.toStdString();
     ASSERT_GE(pluggedBack.size(), 3u);
-    std::printf("%zu unplugs, %zu boxes\n", unplugged.size(), boxes.Boxes.size());
-    // At most one box per loss, each saying that the port is tried again.
-    EXPECT_LE(boxes.Boxes.size(), unplugged.size());
-    for (const auto& box : boxes.Boxes)
-        EXPECT_TRUE(box.Text.contains(QStringLiteral("Liaison perdue"))) << box.Text.toStdString();
+    std::printf("%zu unplugs, %d boxes\n", unplugged.size(), boxesSeen);
+    EXPECT_GE(boxesSeen, 1) << "a loss is said";
+    EXPECT_FALSE(modal) << "\"Fermer Port COM\" stays one click away";
+    for (const auto& [at, shown] : boxesShown)
+        ASSERT_LE(shown, 1) << at << " ms in";
+    // Once the board is back, its box is gone.
+    for (const qint64 back : pluggedBack)
+        for (const auto& [at, shown] : boxesShown)
+            if (at > back + 1500 && at < back + upMs - 1000) {
+                EXPECT_EQ(shown, 0) << at << " ms in, board back at " << back;
+                break;
+            }
     // The lamp is dark while the board is away (a moment allowed for the loss to be seen).
     for (std::size_t k = 0; k < pluggedBack.size(); ++k)
         for (const auto& [at, lit] : lamp) {
@@ -97,6 +126,7 @@ TEST(WindowReplugTest, TheWindowRidesOutAPulledCable) {
                     static_cast<long long>(back), static_cast<long long>(*next - back));
     }
     form.Button8->click();
+    MessageSink::Install(nullptr);
     const QByteArray bytes = FileBytes(*dialog.Answer);
     ASSERT_TRUE(bytes.startsWith(LogHeader()));
     const QByteArray records = bytes.mid(LogHeader().size());

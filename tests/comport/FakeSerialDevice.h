@@ -28,8 +28,11 @@ struct FakeLine {
 
     // The watcher fires, as the notifier does when the line has something to report.
     void Notify() const {
-        if (Watching && OnActivity)
-            OnActivity();
+        // A copy: the port may close the device, and with it this watcher, from inside it.
+        if (Watching && OnActivity) {
+            const std::function<void()> activity = OnActivity;
+            activity();
+        }
     }
     void Arrive(std::initializer_list<unsigned char> bytes) {
         Incoming.insert(Incoming.end(), bytes);

@@ -28,10 +28,13 @@ protected:
     void tick(std::vector<double> readings = {}) {
         if (const auto blank = chart.Advance())
             image.DrawChartGrid(*blank);
-        double sum = 0;
-        for (double r : readings)
-            sum += r;
-        const auto mean = chart.TakeMean(sum, static_cast<std::int32_t>(readings.size()));
+        std::optional<double> mean;
+        if (!readings.empty()) {
+            double sum = 0;
+            for (double r : readings)
+                sum += r;
+            mean = sum / static_cast<double>(readings.size());
+        }
         chart.EndTick(mean);
         if (mean)
             image.DrawTrace(chart.PlotTo(*mean, tmax, tmin));

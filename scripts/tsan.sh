@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds with ThreadSanitizer (gcc) and runs the tests of the parts that run threads of their
+# own: the MQTT publisher, the metrics server, the recorder and its outputs (ctest label
+# "threaded"), the long ones excepted.
+#   scripts/tsan.sh              (TSAN_BUILD=folder, default build-tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${TSAN_BUILD:-build-tsan}
+
+# Qt, libmosquitto and the metrics library are not built with ThreadSanitizer: what happens
+# inside them is not ours to judge, only our code between their threads.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp}
+
+. scripts/common.sh
+korvanel_configure "$build" -DKORVANEL_TSAN=ON -DKORVANEL_BENCH=OFF
+mapfile -t targets < <(grep -rhoE 'korvanel_add_test\((\w+) CORE THREADED' tests | awk '{print substr($1, 19)}')
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" recorder_replug_test mqtt_publisher_program
+# This kernel's address-space layout can put mappings where ThreadSanitizer keeps its shadow:
+# the tests run without address randomisation.
+QT_QPA_PLATFORM=offscreen setarch "$(uname -m)" -R \
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -L threaded -LE long
