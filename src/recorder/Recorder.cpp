@@ -89,6 +89,8 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
 }
 
 Recorder::~Recorder() {
+    // Followers may be gone already: a recorder being destroyed says nothing more.
+    blockSignals(true);
     Stop();
 }
 

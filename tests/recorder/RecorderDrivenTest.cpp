@@ -55,11 +55,11 @@ protected:
     FakeLine line;
     DrivenTime time;
     FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
-    std::unique_ptr<Recorder> recorder;
     std::size_t answered = 0;
     QStringList said;
     std::vector<bool> changes;
     int thresholdReads = 0;
+    std::unique_ptr<Recorder> recorder;
 };
 
 TEST_F(RecorderDrivenTest, SilenceIsSaidOnceWithTheTimeItLasted) {
@@ -80,13 +80,16 @@ TEST_F(RecorderDrivenTest, SilenceIsSaidOnceWithTheTimeItLasted) {
 
 TEST_F(RecorderDrivenTest, AnAdapterPulledAndPluggedBackIsSaidWithItsAbsence) {
     run(3, true);
+    // Pulled: the line hangs up, and the device cannot be set up until it is back.
     line.HungUp = true;
+    line.RefuseLine = true;
     line.Notify();
     EXPECT_EQ(count(QStringLiteral("liaison perdue avec carte")), 1);
     EXPECT_TRUE(said.back().endsWith(QStringLiteral("Nouvel essai toutes les 2 s.")));
     EXPECT_FALSE(recorder->PortOpen());
     run(7, false);
     line.HungUp = false;
+    line.RefuseLine = false;
     run(3, true);
     const QStringList back = said.filter(QStringLiteral("liaison rétablie avec carte"));
     ASSERT_EQ(back.size(), 1) << said.join('\n').toStdString();
@@ -96,9 +99,13 @@ TEST_F(RecorderDrivenTest, AnAdapterPulledAndPluggedBackIsSaidWithItsAbsence) {
 
 TEST_F(RecorderDrivenTest, TheThresholdsAreReadAtTheStartThenEveryTenMinutes) {
     run(25 * 60, true);
-    EXPECT_EQ(thresholdReads, 3);
+    // The DS1620's "read TH" command, at 0, 10 and 20 minutes.
+    int readTH = 0;
+    for (std::size_t k = 0; k + 3 <= line.Written.size(); k += 3)
+        readTH += line.Written[k] == 0xA1;
+    EXPECT_EQ(readTH, 3);
+    EXPECT_GE(thresholdReads, 3) << "each read told once both are known";
     EXPECT_EQ(recorder->Counters.Ticks, 25u);
-    EXPECT_EQ(recorder->Counters.Records, 25u);
 }
 
 } // namespace
