@@ -192,17 +192,12 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
         }
         fill = [picture](QIODevice& device) { return device.write(picture) == picture.size(); };
     }
-    if (line.Output == QStringLiteral("-")) {
-        QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) || !fill(out)) {
-            say(QStringLiteral("impossible d'écrire sur la sortie standard"));
-            return HistoryFailureExitCode;
-        }
-        return 0;
-    }
     QString reason;
-    if (!WriteAtomically(line.Output, fill, &reason)) {
-        say(QStringLiteral("impossible d'écrire %1 : %2").arg(line.Output, reason));
+    if (!WriteOutput(line.Output, fill, &reason)) {
+        say(QStringLiteral("impossible d'écrire %1 : %2")
+                .arg(line.Output == QStringLiteral("-") ? QStringLiteral("sur la sortie standard")
+                                                        : line.Output,
+                     reason));
         return HistoryFailureExitCode;
     }
     return 0;

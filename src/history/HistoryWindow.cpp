@@ -554,7 +554,7 @@ bool HistoryWindow::ExportCsv(const QString& path, CsvForm form, QString* reason
         series.push_back({room.Name(), &records, history::LowerIndex(records, range.lower),
                           history::LowerIndex(records, std::nextafter(range.upper, 1e300))});
     }
-    const bool ok = WriteAtomically(
+    const bool ok = WriteOutput(
         path, [&](QIODevice& device) { return WriteCsv(series, form, device); }, &why);
     if (!ok && reason)
         *reason = why;
@@ -578,7 +578,7 @@ bool HistoryWindow::ExportPicture(const QString& path, QSize size, QString* reas
             *reason = QStringLiteral("l'image n'a pas pu être dessinée");
         return false;
     }
-    const bool ok = WriteAtomically(
+    const bool ok = WriteOutput(
         path, [&](QIODevice& device) { return device.write(picture) == picture.size(); }, &why);
     if (!ok && reason)
         *reason = why;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <ostream>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -154,21 +156,22 @@ struct ProgramRun {
 };
 
 // The real program, without a display, in the zone the logs were written in.
-ProgramRun runHistory(const QStringList& arguments, const QString& shellPrefix = {}) {
+ProgramRun runHistory(const QStringList& arguments, const QString& shellPrefix = {},
+                      const QString& shellSuffix = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Paris"));
     process.setProcessEnvironment(environment);
-    if (shellPrefix.isEmpty()) {
+    if (shellPrefix.isEmpty() && shellSuffix.isEmpty()) {
         process.start(QStringLiteral(HISTORY_PROGRAM), arguments);
     } else {
         QString line =
             shellPrefix + QStringLiteral(" exec '") + QStringLiteral(HISTORY_PROGRAM) + u'\'';
         for (const QString& a : arguments)
             line += QStringLiteral(" '") + a + u'\'';
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line + shellSuffix});
     }
     EXPECT_TRUE(process.waitForFinished(60000));
     ProgramRun run;
@@ -235,7 +238,7 @@ TEST_P(InputAsOutputTest, IsRefusedAndTheLogStaysByteForByte) {
     const ProgramRun run = runHistory(arguments);
     EXPECT_EQ(run.ExitCode, 2) << run.Errors.toStdString();
     EXPECT_EQ(run.Errors.count(u'\n'), 1) << run.Errors.toStdString();
-    EXPECT_TRUE(run.Errors.contains(QStringLiteral("ne sera pas écrasé")))
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("rien n'y sera écrit")))
         << run.Errors.toStdString();
     EXPECT_EQ(readAll(log), original);
 }
@@ -260,6 +263,73 @@ TEST_F(HistorySafetyTest, RefusesToWriteOverAnyRecording) {
         {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"), other, log});
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(readAll(other), before);
+}
+
+// What the viewer would read as a log is no output, with or without its header, and standard
+// output that is the log read is refused before a byte is written (">>" would append to it).
+TEST_F(HistorySafetyTest, RefusesEverythingItWouldReadAsALog) {
+    const QString headerless = dir.filePath(QStringLiteral("sans-entete.txt"));
+    write(headerless, original.mid(LogHeader().size()));
+    const QString blankFirst = dir.filePath(QStringLiteral("ligne-vide.txt"));
+    write(blankFirst, "\r\n" + original);
+    for (const QString& other : {headerless, blankFirst}) {
+        const QByteArray before = readAll(other);
+        const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("excel"),
+                                           QStringLiteral("--sortie"), other, log});
+        EXPECT_EQ(run.ExitCode, 2) << other.toStdString();
+        EXPECT_EQ(readAll(other), before);
+    }
+    const QStringList toStandardOutput{QStringLiteral("--csv"), QStringLiteral("excel"),
+                                       QStringLiteral("--sortie"), QStringLiteral("-"), log};
+    const ProgramRun appended =
+        runHistory(toStandardOutput, QStringLiteral(":;"), QStringLiteral(" >> '%1'").arg(log));
+    EXPECT_EQ(appended.ExitCode, 2) << appended.Errors.toStdString();
+    EXPECT_TRUE(appended.Errors.contains(QStringLiteral("la sortie standard est l'enregistrement")))
+        << appended.Errors.toStdString();
+    EXPECT_EQ(readAll(log), original);
+    // Another log taking standard output is refused too.
+    const ProgramRun onOther = runHistory(toStandardOutput, QStringLiteral(":;"),
+                                          QStringLiteral(" >> '%1'").arg(headerless));
+    EXPECT_EQ(onOther.ExitCode, 2) << onOther.Errors.toStdString();
+    // The shell empties the log before the program starts: too late to save it, but said.
+    const ProgramRun emptied =
+        runHistory(toStandardOutput, QStringLiteral(":;"), QStringLiteral(" > '%1'").arg(log));
+    EXPECT_EQ(emptied.ExitCode, 2);
+    EXPECT_TRUE(emptied.Errors.contains(QStringLiteral("« > » l'a vidé")))
+        << emptied.Errors.toStdString();
+    EXPECT_EQ(readAll(log), QByteArray());
+}
+
+// A FIFO and a device are written into, never replaced by a file: the FIFO's reader gets the
+// CSV, and /dev/null (in a private mount namespace, on a /dev of its own) stays a device.
+TEST_F(HistorySafetyTest, WritesIntoWhatIsNotAFile) {
+    const QString fifo = dir.filePath(QStringLiteral("tube"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
+                                       QStringLiteral("--sortie"), fifo, log});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(reader.readAllStandardOutput().startsWith(
+        "instant,temperature_celsius,room\n2026-12-17T10:00:00+01:00,18.50,salon\n"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    if (::geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"),
+                                              {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "/dev/null not tried: needs root and a private mount namespace";
+    // The program, then a look at /dev/null, inside the namespace ("$0" is the word "exec").
+    const ProgramRun devNull = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"),
+         QStringLiteral("/dev/null"), log},
+        QStringLiteral("exec unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /dev "
+                       "&& mknod -m 666 /dev/null c 1 3 && \"$@\"; code=$?; test -c "
+                       "/dev/null && exit $code; exit 99'"),
+        {});
+    EXPECT_EQ(devNull.ExitCode, 0) << devNull.Errors.toStdString();
 }
 
 // The filesystem fills up while an export is written: the export made before stays whole.
