@@ -17,5 +17,4 @@ std::optional<QString> OutputRefusal(const QString& output, const QStringList& i
 // Standard output ("-", or a path that is it) and anything that is not a regular file (a
 // device, a FIFO) are written straight into and never replaced. `fill` writes the content and
 // returns false when a write failed. `reason` gets why it failed, in French.
-bool WriteOutput(const QString& path, const std::function<bool(QIODevice&)>& fill,
-                 QString* reason);
+bool WriteOutput(const QString& path, const std::function<bool(QIODevice&)>& fill, QString* reason);

@@ -518,9 +518,9 @@ void HistoryWindow::updateStatus() {
     if (const QString skipped = document->SkippedSummary(); !skipped.isEmpty())
         parts << skipped;
     parts << document->LineNotes() << document->ClockBackNotes();
-    if (const QStringList undecided = document->UndecidedFiles(); !undecided.isEmpty())
-        parts << QStringLiteral("forme des dates incertaine (jours tous ≤ 12), lue selon les "
-                                "réglages régionaux : ") +
+    parts << document->RoomNotes();
+    if (const QStringList undecided = document->UndecidedRooms(); !undecided.isEmpty())
+        parts << QStringLiteral("jour et mois indiscernables, lus jour d'abord : ") +
                      undecided.join(QStringLiteral(", "));
     if (document->Files().empty() && document->Problems().isEmpty() && notices.isEmpty())
         parts << QStringLiteral("Ouvrez un enregistrement (Fichier > Ouvrir) ou déposez-le ici.");

@@ -388,7 +388,8 @@ void LogReader::placePending() {
         dates.reserve(runs.size());
         for (const DateRun& run : runs)
             dates.push_back(run.Fields);
-        const DateOrderChoice choice = ChooseDateOrder(dates, hint);
+        const DateOrderChoice choice =
+            forcedOrder ? DateOrderChoice{*forcedOrder, true} : ChooseDateOrder(dates, hint);
         const bool changed = choice.Order != order.Order;
         std::vector<std::pair<qint64, bool>> oldDays;
         if (changed && !records.empty())
@@ -408,6 +409,11 @@ void LogReader::placePending() {
             continue;
         }
         const auto placed = resolver.Resolve(run.Day * secondsPerDay + p.SecondsOfDay, lastInstant);
+        if (placed.Instant < lowest || placed.Instant > highest) {
+            ++outOfSpan;
+            skip(p.Line);
+            continue;
+        }
         if (placed.Instant < lastInstant)
             ++clockBacks;
         records.push_back({placed.Instant, placed.Offset, p.Temperature});
@@ -424,4 +430,40 @@ void LogReader::placePending() {
     if (before > 0 && added->Instant < (added - 1)->Instant)
         std::inplace_merge(std::upper_bound(records.begin(), added, *added, earlier), added,
                            records.end(), earlier);
+}
+
+std::vector<DateFields> LogReader::Dates() const {
+    std::vector<DateFields> dates;
+    dates.reserve(runs.size());
+    for (const DateRun& run : runs)
+        dates.push_back(run.Fields);
+    return dates;
+}
+
+void LogReader::SetOrder(std::optional<DateOrder> forced) {
+    if (forced == forcedOrder)
+        return;
+    forcedOrder = forced;
+    orderApplied = false;
+    placePending();
+}
+
+void LogReader::SetBounds(qint64 from, qint64 to) {
+    const bool wider = from <= lowest && to >= highest;
+    lowest = from;
+    highest = to;
+    if (wider)
+        return;
+    const auto outside = [from, to](const HistoryRecord& r) {
+        return r.Instant < from || r.Instant > to;
+    };
+    const auto kept = std::remove_if(records.begin(), records.end(), outside);
+    const auto dropped = records.end() - kept;
+    if (dropped == 0)
+        return;
+    // Where those lines were is no longer known: they are counted, not numbered.
+    outOfSpan += dropped;
+    skipped += dropped;
+    records.erase(kept, records.end());
+    ++generation;
 }

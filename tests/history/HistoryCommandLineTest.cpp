@@ -375,10 +375,10 @@ TEST_F(HistorySafetyTest, AFailedExportLeavesTheEarlierOneWhole) {
     EXPECT_EQ(left.size(), mounted ? 1 : 2) << left.join(u' ').toStdString(); // no temporary left
 }
 
-// Days 18, 17, 19 in that order: exported in instant order, and the clock going back is said.
+// Days 15, 14, 16 in that order: exported in instant order, and the clock going back is said.
 TEST_F(HistorySafetyTest, SortsAFileWhoseClockWentBackAndSaysSo) {
-    QByteArray bytes = dayLog(QDate(2026, 12, 18), 18, 3);
-    for (const QDate day : {QDate(2026, 12, 17), QDate(2026, 12, 19)})
+    QByteArray bytes = dayLog(QDate(2026, 12, 15), 18, 3);
+    for (const QDate day : {QDate(2026, 12, 14), QDate(2026, 12, 16)})
         bytes += dayLog(day, 18, 3).mid(LogHeader().size());
     write(log, bytes);
     const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
@@ -388,9 +388,9 @@ TEST_F(HistorySafetyTest, SortsAFileWhoseClockWentBackAndSaysSo) {
         << run.Errors.toStdString();
     const QList<QByteArray> rows = run.Output.trimmed().split('\n');
     ASSERT_EQ(rows.size(), 10);
-    EXPECT_TRUE(rows[1].startsWith("2026-12-17T10:00:00+01:00"));
-    EXPECT_TRUE(rows[4].startsWith("2026-12-18T10:00:00+01:00"));
-    EXPECT_TRUE(rows[9].startsWith("2026-12-19T10:02:00+01:00"));
+    EXPECT_TRUE(rows[1].startsWith("2026-12-14T10:00:00+01:00"));
+    EXPECT_TRUE(rows[4].startsWith("2026-12-15T10:00:00+01:00"));
+    EXPECT_TRUE(rows[9].startsWith("2026-12-16T10:02:00+01:00"));
 }
 
 // Two rooms keep their names; two daily files of one recording are one room; a file given
@@ -413,6 +413,84 @@ TEST_F(HistorySafetyTest, ExportsRoomsSideBySide) {
                                      "2026-12-17T10:01:00+01:00,16.10,chambre\n"
                                      "2026-12-18T10:00:00+01:00,21.00,salon\n"
                                      "2026-12-18T10:01:00+01:00,21.10,salon\n"));
+}
+
+// With no locale at all (as from cron), French daily files for days 1 to 12 take their dates
+// from their names; a log whose dates read both ways needs --ordre-dates, and says so.
+TEST_F(HistorySafetyTest, DatesDailyFilesByTheirNamesUnderNoLocale) {
+    QStringList daily;
+    for (int d = 1; d <= 12; ++d) {
+        daily << dir.filePath(QStringLiteral("salon-2026-12-%1.txt").arg(d, 2, 10, QChar(u'0')));
+        write(daily.back(), dayLog(QDate(2026, 12, d), 18, 2));
+    }
+    const QString undated = dir.filePath(QStringLiteral("chambre.txt"));
+    write(undated, dayLog(QDate(2026, 12, 4), 16, 2));
+    const auto runBare = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/env"),
+                      QStringList{QStringLiteral("-i"), QStringLiteral(HISTORY_PROGRAM)} +
+                          arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return std::pair{process.exitCode(), QString::fromUtf8(process.readAllStandardError()) +
+                                                 process.readAllStandardOutput()};
+    };
+    const QStringList toStandardOutput{QStringLiteral("--csv"), QStringLiteral("international"),
+                                       QStringLiteral("--sortie"), QStringLiteral("-")};
+    const auto [dailyCode, dailyText] = runBare(toStandardOutput + daily);
+    EXPECT_EQ(dailyCode, 0) << dailyText.toStdString();
+    for (int d = 1; d <= 12; ++d)
+        EXPECT_TRUE(dailyText.contains(
+            QStringLiteral("2026-12-%1T10:01:00+00:00,18.10,salon\n").arg(d, 2, 10, QChar(u'0'))))
+            << d;
+    EXPECT_FALSE(dailyText.contains(QStringLiteral("korvanel-historique :")))
+        << dailyText.toStdString();
+
+    const auto [asked, askedText] = runBare(toStandardOutput + QStringList{undated});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(askedText.contains(QStringLiteral("--ordre-dates jma|mja|amj")))
+        << askedText.toStdString();
+    const auto [stated, statedText] =
+        runBare(QStringList{QStringLiteral("--ordre-dates"), QStringLiteral("jma")} +
+                toStandardOutput + QStringList{undated});
+    EXPECT_EQ(stated, 0) << statedText.toStdString();
+    EXPECT_TRUE(statedText.contains(QStringLiteral("2026-12-04T10:00:00+00:00,16.00,chambre")))
+        << statedText.toStdString();
+}
+
+// One name in two folders is two places, named by their folders; a daily file and its backup
+// copy count each record once and say so; a date far from the rest is left out and said.
+TEST_F(HistorySafetyTest, TellsRoomsApartAndCountsCopiesOnce) {
+    for (const char* folder : {"maison", "chalet", "sauvegarde"})
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(folder)));
+    write(dir.filePath(QStringLiteral("maison/salon.txt")), dayLog(QDate(2026, 12, 14), 20, 2));
+    write(dir.filePath(QStringLiteral("chalet/salon.txt")), dayLog(QDate(2026, 12, 14), 5, 2));
+    const QByteArray day = dayLog(QDate(2026, 12, 15), 21, 2);
+    write(dir.filePath(QStringLiteral("cuisine-2026-12-15.txt")), day);
+    write(dir.filePath(QStringLiteral("sauvegarde/cuisine-2026-12-15.txt")), day);
+    write(dir.filePath(QStringLiteral("cuisine-2026-12-16.txt")),
+          dayLog(QDate(2026, 12, 16), 22, 1) + "17/12/9999\t10:00:00\t40,00\r\n");
+    const ProgramRun run = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("international"), QStringLiteral("--sortie"),
+         QStringLiteral("-"), dir.filePath(QStringLiteral("maison/salon.txt")),
+         dir.filePath(QStringLiteral("chalet/salon.txt")),
+         dir.filePath(QStringLiteral("cuisine-2026-12-15.txt")),
+         dir.filePath(QStringLiteral("sauvegarde/cuisine-2026-12-15.txt")),
+         dir.filePath(QStringLiteral("cuisine-2026-12-16.txt"))});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_EQ(run.Output, QByteArray("instant,temperature_celsius,room\n"
+                                     "2026-12-14T10:00:00+01:00,20.00,maison/salon\n"
+                                     "2026-12-14T10:00:00+01:00,5.00,chalet/salon\n"
+                                     "2026-12-14T10:01:00+01:00,20.10,maison/salon\n"
+                                     "2026-12-14T10:01:00+01:00,5.10,chalet/salon\n"
+                                     "2026-12-15T10:00:00+01:00,21.00,cuisine\n"
+                                     "2026-12-15T10:01:00+01:00,21.10,cuisine\n"
+                                     "2026-12-16T10:00:00+01:00,22.00,cuisine\n"));
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("est une copie de")) &&
+                run.Errors.contains(QStringLiteral("cuisine : 2 relevé(s) en double")))
+        << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(
+        QStringLiteral("cuisine-2026-12-16.txt : 1 ligne datée(s) loin du reste")))
+        << run.Errors.toStdString();
 }
 
 struct UsageCase {
