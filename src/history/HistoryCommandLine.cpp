@@ -146,7 +146,10 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(zone)) {
         line.Zone = parser.value(zone).toUtf8();
-        if (line.Zone.isEmpty() || !QTimeZone(line.Zone).isValid())
+        if (line.Zone.isEmpty())
+            return usageError(QStringLiteral("le fuseau ne peut pas être vide (par exemple "
+                                             "Europe/Paris ou UTC)"));
+        if (!QTimeZone(line.Zone).isValid())
             return usageError(QStringLiteral("fuseau inconnu « %1 » (par exemple Europe/Paris "
                                              "ou UTC)")
                                   .arg(parser.value(zone)));

@@ -92,6 +92,15 @@ bool HistoryFile::rewritten(const Seen& now) const {
            bytes != tail;
 }
 
+qint64 HistoryFile::BytesToReread() const {
+    if (path == QStringLiteral("-"))
+        return 0;
+    const std::optional<Seen> now = look();
+    if (!now || (!missing && (offset == 0 || !rewritten(*now))))
+        return 0;
+    return now->Size;
+}
+
 void HistoryFile::newReader() {
     reader = std::make_unique<LogReader>(regional, zone);
     reader->SetOrder(order);

@@ -30,6 +30,9 @@ public:
     Change Update(const std::function<bool(qint64, qint64)>& progress = {});
 
     const QString& Path() const { return path; }
+    // Whether the next Update reads the file again from its start (replaced, rewritten, back),
+    // and how many bytes that is.
+    qint64 BytesToReread() const;
     const LogReader& Reader() const { return *reader; }
     // Applied to the dates read so far and whenever the file is read again.
     void SetOrder(std::optional<DateOrder> order);

@@ -162,6 +162,7 @@ ProgramRun runHistory(const QStringList& arguments, const QString& shellPrefix =
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Paris"));
     process.setProcessEnvironment(environment);
     if (shellPrefix.isEmpty() && shellSuffix.isEmpty()) {
@@ -514,7 +515,8 @@ TEST_P(HistoryUsageTest, AnswersLikeTheRecorder) {
     for (QString a : c.arguments)
         arguments
             << a.replace(QStringLiteral("{log}"), log).replace(QStringLiteral("{dir}"), dir.path());
-    const ProgramRun run = runHistory(arguments);
+    // Standard input holds the log.
+    const ProgramRun run = runHistory(arguments, QStringLiteral("exec <'%1';").arg(log));
     EXPECT_EQ(run.ExitCode, c.exitCode) << run.Errors.toStdString();
     EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.errorHas))) << run.Errors.toStdString();
     if (c.exitCode == 2) {
@@ -551,6 +553,27 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "fuseau inconnu « Mars/Olympus »",
                   ""},
+        UsageCase{"WindowWithoutADisplay", {"{log}"}, 2, "aucun affichage", ""},
+        UsageCase{"EmptyZone",
+                  {"--csv", "excel", "--fuseau", "", "--sortie", "-", "{log}"},
+                  2,
+                  "le fuseau ne peut pas être vide",
+                  ""},
+        UsageCase{"PictureTooLarge",
+                  {"--png", "{dir}/a.png", "--taille", "10001x600", "{log}"},
+                  2,
+                  "taille invalide « 10001x600 »",
+                  ""},
+        UsageCase{"UnknownDateOrder",
+                  {"--csv", "excel", "--ordre-dates", "jam", "--sortie", "-", "{log}"},
+                  2,
+                  "ordre des dates inconnu « jam »",
+                  ""},
+        UsageCase{"DashReadsStandardInput",
+                  {"--csv", "excel", "--sortie", "-", "-"},
+                  0,
+                  "",
+                  "17/12/2026 10:00:00;18,50;-\r\n"},
         UsageCase{"SortieDashIsStandardOutput",
                   {"--csv", "excel", "--sortie", "-", "{log}"},
                   0,

@@ -17,8 +17,10 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -354,6 +356,88 @@ TEST_F(HistoryWindowTest, RefusesToExportOntoTheOpenLog) {
     EXPECT_EQ(after.readAll(), before);
 }
 
+// Each failure shows its French text in a box and on the status line, where it replaces the
+// success before it: an export that fails, a zone that does not exist, a refused output.
+TEST_F(HistoryWindowTest, ShowsEveryFailureInTheWindow) {
+    MessageRecorder boxes;
+    const QString path = writeLog("salon.txt", 10);
+    window.OpenFiles({path});
+    QString target = dir.filePath(QStringLiteral("rapport.csv"));
+    window.ChooseExportPath = [&](const QString&, QString*) { return target; };
+    window.ConfirmReplace = [](const QString&) { return true; };
+    const auto exportCsv = [&] {
+        for (QAction* action : window.findChildren<QAction*>())
+            if (action->text().startsWith(QStringLiteral("Exporter les")))
+                action->trigger();
+    };
+    exportCsv();
+    ASSERT_TRUE(window.StatusText().startsWith(QStringLiteral("Relevés exportés")));
+    struct Failure {
+        std::function<void()> Cause;
+        const char* Text;
+    };
+    const Failure failures[] = {
+        {[&] {
+             target = dir.filePath(QStringLiteral("absent/rapport.csv"));
+             exportCsv();
+         },
+         "Échec de l'export dans"},
+        {[&] {
+             window.ChooseZone = [] { return std::optional(QStringLiteral("Mars/Olympus")); };
+             for (QAction* action : window.findChildren<QAction*>())
+                 if (action->text().startsWith(QStringLiteral("&Fuseau")))
+                     action->trigger();
+         },
+         "Fuseau inconnu : « Mars/Olympus »"},
+        {[&] {
+             target = path;
+             exportCsv();
+         },
+         "Export refusé : la sortie"},
+    };
+    for (const Failure& f : failures) {
+        boxes.Boxes.clear();
+        f.Cause();
+        ASSERT_EQ(boxes.Boxes.size(), 1u) << f.Text;
+        EXPECT_TRUE(boxes.Boxes[0].Text.startsWith(QString::fromUtf8(f.Text)))
+            << boxes.Boxes[0].Text.toStdString();
+        EXPECT_TRUE(window.StatusText().startsWith(QString::fromUtf8(f.Text)))
+            << window.StatusText().toStdString();
+        EXPECT_FALSE(window.StatusText().contains(QStringLiteral("exportés")));
+    }
+}
+
+// Dates that read both ways are asked about once, and the answer places them.
+TEST_F(HistoryWindowTest, AsksOnceForTheOrderOfDayAndMonth) {
+    std::vector<LoggedMoment> moments{{QDateTime(QDate(2026, 12, 4), QTime(9, 0)), 20}};
+    const QString path = dir.filePath(QStringLiteral("salon.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(LogBytes(moments, FrenchSettings()));
+    file.close();
+    QStringList asked;
+    window.AskDateOrder = [&](const QStringList& rooms) {
+        asked += rooms;
+        return std::optional(DateOrder::MonthDayYear);
+    };
+    window.OpenFiles({path});
+    window.OpenFiles({path});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("salon")});
+    ASSERT_EQ(window.Document().RecordCount(), 1);
+    EXPECT_EQ(window.Document().Rooms()[0].Records()[0].LocalSeconds(),
+              WallSeconds(QDate(2026, 4, 12), QTime(9, 0)));
+}
+
+// The files opened are offered again by the next window.
+TEST_F(HistoryWindowTest, RemembersRecentFilesAcrossRuns) {
+    const QString path = writeLog("salon.txt", 10);
+    window.RecentFilesStore = dir.filePath(QStringLiteral("reglages/historique.ini"));
+    window.OpenFiles({path});
+    HistoryWindow next;
+    next.RecentFilesStore = window.RecentFilesStore;
+    EXPECT_EQ(next.RecentFiles(), QStringList{QFileInfo(path).absoluteFilePath()});
+}
+
 // Two rooms: a series each in its own colour, a legend, statistics per room, and a selected
 // range measured per room.
 TEST_F(HistoryWindowTest, ShowsTwoRoomsSideBySide) {
@@ -458,6 +542,33 @@ TEST_F(HistoryWindowTest, ShowsALargeFileReadOffTheWindowsThread) {
     append(large, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("15:00:10"), 21,
                             FrenchSettings()));
     EXPECT_TRUE(RunEventLoopUntil([&] { return window.Document().RecordCount() == 21; }, 3000));
+}
+
+// A large followed file rewritten in place, keeping its size and modification time (cp -p
+// over it): seen by its change time, and read again off the window's thread.
+TEST_F(HistoryWindowTest, ReadsALargeRewriteOffTheWindowsThread) {
+    window.resize(1000, 600);
+    window.show();
+    const QString path = logWithAHole("grand.txt", 256LL << 20);
+    window.OpenFiles({path});
+    ASSERT_EQ(window.Document().RecordCount(), 20);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+    const qint64 lastValue = file.size() - 7; // "21,00\r\n" of the last record
+    ASSERT_TRUE(file.seek(lastValue));
+    ASSERT_EQ(file.read(2), QByteArray("21"));
+    ASSERT_TRUE(file.seek(lastValue));
+    file.write("31"); // same size, another value
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    ProgressWatch watch(window, false);
+    ASSERT_TRUE(
+        RunEventLoopUntil([&] { return window.Chart()->ShownStats().Maximum >= 31; }, 10000));
+    EXPECT_TRUE(watch.Seen);
+    EXPECT_TRUE(watch.ReadOffThread);
+    EXPECT_EQ(window.Document().RecordCount(), 20);
 }
 
 // Following a long log: a record within the last pixel leaves the view and what it shows as they
