@@ -169,6 +169,8 @@ QString folderOf(const HistoryFile& file) {
 } // namespace
 
 QString HistoryDocument::RoomOf(const QString& path) {
+    if (path == QStringLiteral("-"))
+        return QStringLiteral("entrée standard");
     const QString base = QFileInfo(path).completeBaseName();
     const QRegularExpressionMatch match = datedName().match(base);
     return match.hasMatch() ? match.captured(1) : base;

@@ -154,3 +154,29 @@ TEST(CsvExportTest, InterleavesRoomsByInstantWithTheirNames) {
 }
 
 } // namespace
+
+namespace {
+
+// A room name a spreadsheet would run as a formula is written as plain text; a negative
+// temperature stays a number.
+TEST(CsvExportTest, MakesFormulaLikeRoomNamesInert) {
+    const std::vector<HistoryRecord> records{{0, 0, -5}};
+    const std::pair<const char*, const char*> names[] = {
+        {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"\"x\"\")"},
+        {"+1", "'+1"},
+        {"-cave", "'-cave"},
+        {"@salon", "'@salon"},
+        {"salon=2", "salon=2"}};
+    for (const auto& [name, written] : names) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(WriteCsv({{QString::fromUtf8(name), &records, 0, 1}}, CsvForm::Excel, buffer));
+        const QByteArray row = buffer.data().split('\n').at(1);
+        const QByteArray quoted = QByteArray(written).contains('"')
+                                      ? '"' + QByteArray(written) + '"'
+                                      : QByteArray(written);
+        EXPECT_EQ(row, "01/01/1970 00:00:00;-5,00;" + quoted + "\r") << name;
+    }
+}
+
+} // namespace

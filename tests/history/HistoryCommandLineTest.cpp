@@ -573,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--csv", "excel", "--sortie", "-", "-"},
                   0,
                   "",
-                  "17/12/2026 10:00:00;18,50;-\r\n"},
+                  "17/12/2026 10:00:00;18,50;entrée standard\r\n"},
         UsageCase{"SortieDashIsStandardOutput",
                   {"--csv", "excel", "--sortie", "-", "{log}"},
                   0,
