@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
 
     HistoryChart* chart = window.Chart();
     const auto& all = window.Document().Rooms().front().Records();
-    const double first = static_cast<double>(all.front().Instant);
-    const double last = static_cast<double>(all.back().Instant);
+    const double first = static_cast<double>(all.front().Instant());
+    const double last = static_cast<double>(all.back().Instant());
     std::printf("points_full_view %lld\n", static_cast<long long>(chart->Series()->data()->size()));
     std::printf("redraw_full_ms %.2f\n", redrawMs(chart, [](int) {}));
     // A pan at full view: the points are handed again for the new range, then drawn.

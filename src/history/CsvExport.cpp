@@ -84,7 +84,7 @@ bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& dev
         next.push_back(s.First);
         last.push_back(std::min(s.Last, s.Records->size()));
         if (next[k] < last[k])
-            heads.emplace((*s.Records)[next[k]].Instant, k);
+            heads.emplace((*s.Records)[next[k]].Instant(), k);
     }
     qint64 cachedDay = std::numeric_limits<qint64>::min();
     int year = 0, month = 0, day = 0;
@@ -93,7 +93,7 @@ bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& dev
         heads.pop();
         const HistoryRecord& r = (*series[pick].Records)[next[pick]++];
         if (next[pick] < last[pick])
-            heads.emplace((*series[pick].Records)[next[pick]].Instant, pick);
+            heads.emplace((*series[pick].Records)[next[pick]].Instant(), pick);
         const qint64 local = r.LocalSeconds();
         qint64 dayNumber = local / secondsPerDay;
         qint64 second = local % secondsPerDay;
@@ -128,14 +128,14 @@ bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& dev
         *p++ = ':';
         p = putDigits(p, second % 60, 2);
         if (!excel) {
-            const qint32 offset = std::abs(r.Offset);
-            *p++ = r.Offset < 0 ? '-' : '+';
+            const qint32 offset = std::abs(r.Offset());
+            *p++ = r.Offset() < 0 ? '-' : '+';
             p = putDigits(p, offset / 3600, 2);
             *p++ = ':';
             p = putDigits(p, offset / 60 % 60, 2);
         }
         *p++ = separator;
-        p = putTemperature(p, r.Temperature, excel ? ',' : '.');
+        p = putTemperature(p, r.Temperature(), excel ? ',' : '.');
         out.append(line, p - line);
         out.append(rooms[pick]);
         if (out.size() >= flushAt) {

@@ -186,11 +186,11 @@ void HistoryChart::RoomGrew(std::size_t index, qint64 newGap) {
         room.Summary.Extend(records);
     else
         room.Summary.Build(records, newGap);
-    const double firstNew = static_cast<double>(records[before].Instant);
+    const double firstNew = static_cast<double>(records[before].Instant());
     if (selected && selected->upper >= firstNew)
         room.Selected = room.Summary.RangeStats(records, selected->lower, selected->upper);
     const QCPRange range = xAxis->range();
-    const double last = static_cast<double>(records.back().Instant);
+    const double last = static_cast<double>(records.back().Instant());
     // The view follows the recording while its right edge is at the newest record. It moves
     // once the new end is a pixel beyond the edge: over a month that is once an hour.
     if (room.AtEnd && range.upper < last &&
@@ -231,8 +231,8 @@ void HistoryChart::ShowAll() {
     for (const auto& room : rooms) {
         if (room->Records->empty())
             continue;
-        from = std::min(from, static_cast<double>(room->Records->front().Instant));
-        to = std::max(to, static_cast<double>(room->Records->back().Instant));
+        from = std::min(from, static_cast<double>(room->Records->front().Instant()));
+        to = std::max(to, static_cast<double>(room->Records->back().Instant()));
     }
     if (from > to) {
         // Nothing to show: no axis from 1970, the chart stays empty.
@@ -292,7 +292,7 @@ void HistoryChart::refreshRoom(Room& room, const QCPRange& range, int columns) {
     room.Shown = room.Summary.RangeStats(*room.Records, range.lower, range.upper);
     // Records added later move a view whose right edge is now at the newest one.
     room.AtEnd = room.Records->empty() ||
-                 range.upper >= static_cast<double>(room.Records->back().Instant) -
+                 range.upper >= static_cast<double>(room.Records->back().Instant()) -
                                     1.5 * static_cast<double>(room.Summary.Gap()) - 60.0;
 }
 
@@ -384,20 +384,20 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
         if (records.empty())
             continue;
         std::size_t i = history::LowerIndex(records, key);
-        if (i == records.size() || (i > 0 && key - static_cast<double>(records[i - 1].Instant) <
-                                                 static_cast<double>(records[i].Instant) - key))
+        if (i == records.size() || (i > 0 && key - static_cast<double>(records[i - 1].Instant()) <
+                                                 static_cast<double>(records[i].Instant()) - key))
             i = i == 0 ? 0 : i - 1;
         const HistoryRecord& r = records[i];
         // Farther than a gap from any record: there is nothing there.
-        if (std::abs(static_cast<double>(r.Instant) - key) >
+        if (std::abs(static_cast<double>(r.Instant()) - key) >
                 static_cast<double>(room->Summary.Gap()) &&
-            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant)) - event->position().x()) >
+            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant())) - event->position().x()) >
                 8)
             continue;
         const QDateTime local =
-            QDateTime::fromSecsSinceEpoch(r.Instant, Qt::OffsetFromUTC, r.Offset);
+            QDateTime::fromSecsSinceEpoch(r.Instant(), Qt::OffsetFromUTC, r.Offset());
         QString text = DateText(local.date(), regional) + u' ' + TimeText(local.time(), regional) +
-                       QStringLiteral("  ") + FixedText(r.Temperature, 2, regional) +
+                       QStringLiteral("  ") + FixedText(r.Temperature(), 2, regional) +
                        QStringLiteral(" °C");
         if (rooms.size() > 1)
             text = room->Name + QStringLiteral(" : ") + text;

@@ -55,14 +55,14 @@ void HistoryRoom::rejoin() {
         std::size_t sameInstantFrom = 0;
         for (std::size_t i = 0; i < joined.size(); ++i) {
             const HistoryRecord& r = joined[i];
-            if (write == 0 || joined[write - 1].Instant != r.Instant) {
+            if (write == 0 || joined[write - 1].Instant() != r.Instant()) {
                 sameInstantFrom = write;
                 joined[write++] = r;
                 continue;
             }
             bool seen = false;
             for (std::size_t k = sameInstantFrom; k < write && !seen; ++k)
-                seen = joined[k].Temperature == r.Temperature && joined[k].Offset == r.Offset;
+                seen = joined[k].Temperature() == r.Temperature() && joined[k].Offset() == r.Offset();
             if (seen) {
                 ++duplicates;
             } else {
@@ -100,9 +100,9 @@ HistoryRoom::Change HistoryRoom::update(bool anyReread) {
         const std::size_t from = counts[grown];
         // A file keeps its records in order: what it added is at its end, unless some of it
         // went back in time, and then it is placed anew.
-        const bool atEnd = from == 0 || records[from - 1].Instant <= records[from].Instant;
+        const bool atEnd = from == 0 || records[from - 1].Instant() <= records[from].Instant();
         if (atEnd && (shown.empty() || files.size() == 1 ||
-                      records[from].Instant >= joined.back().Instant)) {
+                      records[from].Instant() >= joined.back().Instant())) {
             if (files.size() > 1)
                 joined.insert(joined.end(), records.begin() + static_cast<std::ptrdiff_t>(from),
                               records.end());
@@ -112,7 +112,7 @@ HistoryRoom::Change HistoryRoom::update(bool anyReread) {
             const std::size_t added = records.size() - from;
             bool sameSteps = all.size() > added;
             for (std::size_t i = all.size() - added; sameSteps && i < all.size(); ++i)
-                sameSteps = all[i].Instant - all[i - 1].Instant == period;
+                sameSteps = all[i].Instant() - all[i - 1].Instant() == period;
             if (!sameSteps)
                 period = history::Period(all);
             return Change::Appended;
@@ -138,12 +138,12 @@ std::size_t sharedRecords(const std::vector<HistoryRecord>& a,
                           const std::vector<HistoryRecord>& b) {
     std::size_t shared = 0;
     for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-        if (a[i].Instant < b[j].Instant) {
+        if (a[i].Instant() < b[j].Instant()) {
             ++i;
-        } else if (b[j].Instant < a[i].Instant) {
+        } else if (b[j].Instant() < a[i].Instant()) {
             ++j;
         } else {
-            shared += a[i].Temperature == b[j].Temperature;
+            shared += a[i].Temperature() == b[j].Temperature();
             ++i;
             ++j;
         }
@@ -330,8 +330,8 @@ void HistoryDocument::placeInSpan(HistoryRoom& room) {
     constexpr qint64 day = 86400;
     const auto& records = room.Records();
     if (!records.empty() && room.spanLowest == std::numeric_limits<qint64>::min()) {
-        const qint64 first = records[records.size() / 4].Instant;
-        const qint64 third = records[records.size() * 3 / 4].Instant;
+        const qint64 first = records[records.size() / 4].Instant();
+        const qint64 third = records[records.size() * 3 / 4].Instant();
         const qint64 far = std::max<qint64>(10 * (third - first), 366 * day);
         room.spanLowest = first - far;
         room.spanHighest = third + far;

@@ -94,11 +94,11 @@ LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
 }
 
 void LogReader::Reserve(std::size_t count) {
-    // Only a hint, and a bounded one (half a year of one-second records, 400 MB): a guess from
+    // Only a hint, and a bounded one (a year of one-second records, 270 MB): a guess from
     // the start of a file with a huge hole must not ask for more than the machine has, which
     // some allocators answer by ending the program rather than by failing. Beyond it, and
     // without the room, the records grow as they come.
-    constexpr std::size_t mostReserved = std::size_t(1) << 24;
+    constexpr std::size_t mostReserved = std::size_t(1) << 25;
     try {
         records.reserve(std::min(count, mostReserved));
     } catch (const std::exception&) {
@@ -350,7 +350,7 @@ void LogReader::placeRunDays() {
 
 namespace {
 bool earlier(const HistoryRecord& a, const HistoryRecord& b) {
-    return a.Instant < b.Instant;
+    return a.Instant() < b.Instant();
 }
 } // namespace
 
@@ -375,7 +375,7 @@ void LogReader::placeAgain(const std::vector<std::pair<qint64, bool>>& oldDays) 
         }
         const auto placed = resolver.Resolve(
             found->second->Day * secondsPerDay + (local - day * secondsPerDay), previous);
-        records[write++] = {placed.Instant, placed.Offset, record.Temperature};
+        records[write++] = {placed.Instant, placed.Offset, record.Temperature()};
         previous = placed.Instant;
     }
     records.resize(write);
@@ -427,7 +427,7 @@ void LogReader::placePending() {
         return;
     if (!std::is_sorted(added, records.end(), earlier))
         std::stable_sort(added, records.end(), earlier);
-    if (before > 0 && added->Instant < (added - 1)->Instant)
+    if (before > 0 && added->Instant() < (added - 1)->Instant())
         std::inplace_merge(std::upper_bound(records.begin(), added, *added, earlier), added,
                            records.end(), earlier);
 }
@@ -455,7 +455,7 @@ void LogReader::SetBounds(qint64 from, qint64 to) {
     if (wider)
         return;
     const auto outside = [from, to](const HistoryRecord& r) {
-        return r.Instant < from || r.Instant > to;
+        return r.Instant() < from || r.Instant() > to;
     };
     const auto kept = std::remove_if(records.begin(), records.end(), outside);
     const auto dropped = records.end() - kept;

@@ -65,7 +65,7 @@ TEST_P(CsvAcrossClockChanges, GivesEachRecordItsOffsetInTheOrderRecorded) {
         // Read back as a spreadsheet or a script would: an instant and a number.
         const QDateTime instant = QDateTime::fromString(fields[0], Qt::ISODate);
         ASSERT_TRUE(instant.isValid());
-        EXPECT_EQ(instant.toSecsSinceEpoch(), records[i].Instant);
+        EXPECT_EQ(instant.toSecsSinceEpoch(), records[i].Instant());
         EXPECT_GT(instant.toSecsSinceEpoch(), previous);
         previous = instant.toSecsSinceEpoch();
         bool number = false;

@@ -159,7 +159,7 @@ TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
     EXPECT_FLOAT_EQ(low, window.Chart()->ShownStats().Minimum);
     EXPECT_FLOAT_EQ(high, window.Chart()->ShownStats().Maximum);
     // Zoomed to ten minutes, every record is there again.
-    const double start = window.Document().Rooms()[0].Records()[1000].Instant;
+    const double start = window.Document().Rooms()[0].Records()[1000].Instant();
     window.Chart()->ShowRange(start, start + 599);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
     EXPECT_EQ(pointCount(), 602); // with one record beyond each edge
@@ -206,7 +206,7 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
     ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
     EXPECT_TRUE(std::is_sorted(window.Document().Rooms()[0].Records().begin(),
                                window.Document().Rooms()[0].Records().end(),
-                               [](const auto& a, const auto& b) { return a.Instant < b.Instant; }));
+                               [](const auto& a, const auto& b) { return a.Instant() < b.Instant(); }));
     EXPECT_EQ(nanCount(), 1); // 95 s between the files
 }
 
@@ -272,7 +272,7 @@ TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
     window.resize(1000, 600);
     window.show();
     window.OpenFiles({writeLog("csv.txt", 600)});
-    const double start = window.Document().Rooms()[0].Records()[100].Instant;
+    const double start = window.Document().Rooms()[0].Records()[100].Instant();
     window.Chart()->ShowRange(start, start + 49);
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     ASSERT_TRUE(window.ExportCsv(out, CsvForm::International));
@@ -452,7 +452,7 @@ TEST_F(HistoryWindowTest, ShowsTwoRoomsSideBySide) {
     EXPECT_TRUE(window.StatsText().contains(QStringLiteral("salon : ")));
     EXPECT_TRUE(window.StatsText().contains(QStringLiteral("chambre : ")));
     EXPECT_EQ(window.DayTable()->rowCount(), 2);
-    const double start = window.Document().Rooms()[0].Records()[60].Instant;
+    const double start = window.Document().Rooms()[0].Records()[60].Instant();
     window.Chart()->Select(start, start + 9);
     EXPECT_EQ(window.Chart()->SelectedStats(0).Count, 10);
     EXPECT_EQ(window.Chart()->SelectedStats(1).Count, 10);
@@ -534,7 +534,7 @@ TEST_F(HistoryWindowTest, ShowsALargeFileReadOffTheWindowsThread) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("grand.txt"));
     EXPECT_EQ(window.Document().RecordCount(), 20);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
-    EXPECT_DOUBLE_EQ(window.Document().Rooms()[0].Records().back().Temperature, 21.0);
+    EXPECT_DOUBLE_EQ(window.Document().Rooms()[0].Records().back().Temperature(), 21.0);
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("grand.txt : 1 ligne de plus de")))
         << window.StatusText().toStdString();
     // The thread has ended its work; the system lets it go a moment later.
@@ -584,7 +584,7 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     HistoryChart& chart = *window.Chart();
     const QCPRange opened = chart.xAxis->range();
     const auto& records = window.Document().Rooms()[0].Records();
-    ASSERT_DOUBLE_EQ(opened.upper, static_cast<double>(records.back().Instant));
+    ASSERT_DOUBLE_EQ(opened.upper, static_cast<double>(records.back().Instant()));
     const double pixel = opened.size() / chart.axisRect()->width();
     ASSERT_LT(1, pixel);
     ASSERT_LT(pixel, 100);
@@ -613,7 +613,7 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     window.FollowFiles();
     ASSERT_EQ(records.size(), 30101u);
     const QCPRange followed = chart.xAxis->range();
-    EXPECT_DOUBLE_EQ(followed.upper, static_cast<double>(records.back().Instant));
+    EXPECT_DOUBLE_EQ(followed.upper, static_cast<double>(records.back().Instant()));
     EXPECT_NEAR(followed.size(), opened.size(), 1e-6);
     const history::Stats expected = history::RangeStats(records, followed.lower, followed.upper);
     EXPECT_EQ(chart.ShownStats().Count, expected.Count);
@@ -637,7 +637,7 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     chart.ShowAll();
     append(path, recordAt(30300, 20));
     window.FollowFiles();
-    EXPECT_DOUBLE_EQ(chart.xAxis->range().upper, static_cast<double>(records.back().Instant));
+    EXPECT_DOUBLE_EQ(chart.xAxis->range().upper, static_cast<double>(records.back().Instant()));
 }
 
 } // namespace
