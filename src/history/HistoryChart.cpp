@@ -391,8 +391,8 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
         // Farther than a gap from any record: there is nothing there.
         if (std::abs(static_cast<double>(r.Instant()) - key) >
                 static_cast<double>(room->Summary.Gap()) &&
-            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant())) - event->position().x()) >
-                8)
+            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant())) -
+                     event->position().x()) > 8)
             continue;
         const QDateTime local =
             QDateTime::fromSecsSinceEpoch(r.Instant(), Qt::OffsetFromUTC, r.Offset());

@@ -2,7 +2,6 @@
 
 #include "CommandLineText.h"
 #include "ExportFile.h"
-#include "HistoryChart.h"
 #include "HistoryDocument.h"
 
 #include <QCommandLineParser>
@@ -160,7 +159,7 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
     return outcome;
 }
 
-int RunHistoryCommandLine(const HistoryCommandLine& line) {
+int RunHistoryCommandLine(const HistoryCommandLine& line, const HistoryPictureMaker& draw) {
     // Before anything is read or written: never onto a recording.
     if (const auto refusal = OutputRefusal(line.Output, line.Files)) {
         say(*refusal);
@@ -195,7 +194,6 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
     }
 
     std::function<bool(QIODevice&)> fill;
-    std::unique_ptr<HistoryChart> chart;
     if (line.Action == HistoryCommandLine::Mode::Csv) {
         fill = [&document, &line](QIODevice& device) {
             std::vector<CsvSeries> series;
@@ -204,15 +202,7 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
             return WriteCsv(series, line.Form, device);
         };
     } else {
-        chart = std::make_unique<HistoryChart>();
-        chart->SetZone(document.Zone());
-        chart->resize(line.Size);
-        chart->replot(); // lays the axes out for this size
-        std::vector<ChartRoom> rooms;
-        for (const HistoryRoom& room : document.Rooms())
-            rooms.push_back({room.Name(), &room.Records(), room.Gap()});
-        chart->SetRooms(rooms);
-        const QByteArray picture = chart->Picture(false, line.Size);
+        const QByteArray picture = draw ? draw(document, line.Size) : QByteArray();
         if (picture.isEmpty()) {
             say(QStringLiteral("impossible de dessiner l'image"));
             return HistoryFailureExitCode;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSize>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // korvanel-historique [--fuseau ZONE] [--ordre-dates jma|mja|amj] [FICHIER...]
@@ -39,8 +40,13 @@ struct HistoryParse {
 HistoryParse ParseHistoryCommandLine(const QStringList& arguments);
 QString HistoryHelpText();
 
-// Runs the CSV or picture mode without a window; messages go to standard error.
+class HistoryDocument;
+// Draws the rooms as a PNG of that size; empty when it could not.
+using HistoryPictureMaker = std::function<QByteArray(const HistoryDocument&, QSize)>;
+
+// Runs the CSV or picture mode without a window; messages go to standard error. Qt Core
+// only: the picture is drawn by `draw`, which the window's program gives.
 // 0 when done; 1 when a file could not be read, held no record, its order of day and month
 // could not be found, or the output could not be written; 2 when the output would overwrite
 // a recording.
-int RunHistoryCommandLine(const HistoryCommandLine& line);
+int RunHistoryCommandLine(const HistoryCommandLine& line, const HistoryPictureMaker& draw = {});

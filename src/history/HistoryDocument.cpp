@@ -62,7 +62,8 @@ void HistoryRoom::rejoin() {
             }
             bool seen = false;
             for (std::size_t k = sameInstantFrom; k < write && !seen; ++k)
-                seen = joined[k].Temperature() == r.Temperature() && joined[k].Offset() == r.Offset();
+                seen =
+                    joined[k].Temperature() == r.Temperature() && joined[k].Offset() == r.Offset();
             if (seen) {
                 ++duplicates;
             } else {

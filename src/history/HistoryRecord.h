@@ -12,9 +12,8 @@ public:
     constexpr HistoryRecord() = default;
     HistoryRecord(qint64 instant, qint32 offset, double temperature)
         : bits(static_cast<qint64>(static_cast<quint64>(instant) << 24) |
-               static_cast<qint64>(static_cast<quint8>(
-                                       static_cast<qint8>(std::lround(offset / 900.0)))
-                                   << 16) |
+               static_cast<qint64>(
+                   static_cast<quint8>(static_cast<qint8>(std::lround(offset / 900.0))) << 16) |
                static_cast<qint64>(static_cast<quint16>(static_cast<qint16>(
                    std::clamp<long>(std::lround(temperature * 100.0), -32768, 32767))))) {}
 

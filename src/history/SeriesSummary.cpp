@@ -121,7 +121,8 @@ history::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& re
         return i > first && records[i].Instant() - records[i - 1].Instant() > gap;
     };
     const auto putBreak = [&](std::size_t i) {
-        out.Keys.push_back(static_cast<double>(records[i - 1].Instant() + records[i].Instant()) / 2);
+        out.Keys.push_back(static_cast<double>(records[i - 1].Instant() + records[i].Instant()) /
+                           2);
         out.Values.push_back(nan);
     };
     // The first, the extremes in the order they came, and the last record of [a, b).
@@ -148,7 +149,8 @@ history::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& re
     const double width = (to - from) / columns;
     std::size_t i = first;
     while (i < last) {
-        const double column = std::floor((static_cast<double>(records[i].Instant()) - from) / width);
+        const double column =
+            std::floor((static_cast<double>(records[i].Instant()) - from) / width);
         const double columnEnd = from + (column + 1) * width;
         const auto end = std::min(
             last,

@@ -1,4 +1,5 @@
 #include "HistoryCommandLine.h"
+#include "HistoryPicture.h"
 #include "HistoryWindow.h"
 #include "MessageSink.h"
 #include "QtTranslations.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         // No window is opened: the picture is drawn without a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication app(argc, argv);
-        return RunHistoryCommandLine(line);
+        return RunHistoryCommandLine(line, DrawHistoryPicture);
     }
     if (!displayReachable()) {
         std::fputs("korvanel-historique : aucun affichage (ni DISPLAY ni WAYLAND_DISPLAY) : la "

@@ -204,9 +204,10 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &drop);
     ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
-    EXPECT_TRUE(std::is_sorted(window.Document().Rooms()[0].Records().begin(),
-                               window.Document().Rooms()[0].Records().end(),
-                               [](const auto& a, const auto& b) { return a.Instant() < b.Instant(); }));
+    EXPECT_TRUE(
+        std::is_sorted(window.Document().Rooms()[0].Records().begin(),
+                       window.Document().Rooms()[0].Records().end(),
+                       [](const auto& a, const auto& b) { return a.Instant() < b.Instant(); }));
     EXPECT_EQ(nanCount(), 1); // 95 s between the files
 }
 
