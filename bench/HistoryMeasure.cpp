@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,7 @@ int measureRewrite(const QString& path, const QString& copy) {
     window.show();
     window.Chart()->replot(QCustomPlot::rpImmediateRefresh);
     QCoreApplication::processEvents();
+    const qint64 full = window.Document().RecordCount();
     KeyLatency keys;
     qApp->installEventFilter(&keys);
     QTimer poster;
@@ -95,19 +97,14 @@ int measureRewrite(const QString& path, const QString& copy) {
     while (cp.state() != QProcess::NotRunning)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double copied = static_cast<double>(whole.nsecsElapsed()) / 1e6;
-    // Read again in full, then a little more.
-    const auto expected = static_cast<qint64>(QFileInfo(path).size());
+    // Read again in full: the follow timer has seen the last change and no read is running.
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 60000 &&
-           (window.Document().Files().empty() || window.StatusText().contains(u'…') ||
-            window.Document().RecordCount() < expected / 28))
+           (settle.elapsed() < 2500 || window.findChild<QProgressDialog*>() != nullptr ||
+            window.Document().RecordCount() != full))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double reread = static_cast<double>(whole.nsecsElapsed()) / 1e6;
-    QElapsedTimer more;
-    more.start();
-    while (more.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::printf("copy_ms %.0f\nshown_again_ms %.0f\nrecords_after %lld\nworst_key_ms %.1f\n"
                 "peak_rss_mb %.1f\n",
                 copied, reread, static_cast<long long>(window.Document().RecordCount()), keys.worst,

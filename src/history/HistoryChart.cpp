@@ -12,9 +12,14 @@ namespace {
 constexpr double secondsPerDay = 86400;
 
 // Colours told apart by most eyes, also in grey.
+// Ten colours told apart on screen and on paper; past them, the same colours dashed, dotted...
 const QColor roomColours[] = {QColor(0xC0, 0x20, 0x20), QColor(0x1F, 0x5F, 0xBF),
                               QColor(0x2A, 0x8A, 0x2A), QColor(0x8A, 0x4A, 0xB0),
-                              QColor(0xD0, 0x80, 0x10), QColor(0x20, 0x90, 0x90)};
+                              QColor(0xD0, 0x80, 0x10), QColor(0x20, 0x90, 0x90),
+                              QColor(0x80, 0x50, 0x20), QColor(0xD0, 0x40, 0xA0),
+                              QColor(0x50, 0x50, 0x50), QColor(0x90, 0x90, 0x00)};
+const Qt::PenStyle roomStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                   Qt::DashDotDotLine};
 
 // Ticks on the hours and midnights of the log's zone, written as the regional settings write
 // dates and times.
@@ -47,7 +52,8 @@ protected:
         const QDateTime local =
             QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick)), timeZone());
         QString time = TimeText(local.time(), Regional);
-        if (Span > 600) {
+        // A tick off the whole minute keeps its seconds, whatever the span.
+        if (Span > 600 && local.time().second() == 0) {
             // Hours and minutes only: the seconds go with the separator before them.
             const qsizetype first = time.indexOf(Regional.TimeSeparator);
             const qsizetype second = time.indexOf(Regional.TimeSeparator, first + 1);
@@ -81,9 +87,11 @@ HistoryChart::HistoryChart(QWidget* parent)
     setMouseTracking(true);
     setNoAntialiasingOnDrag(true);
     yAxis->setRange(15, 25);
-    legend->setVisible(false);
     legend->setBrush(QColor(255, 255, 255, 220));
-    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    axisRect()->insetLayout()->take(legend);
+    axisRect()->insetLayout()->simplify();
+    legend->setVisible(false);
 
     selectionBand = new QCPItemRect(this);
     selectionBand->setPen(QPen(QColor(0x30, 0x60, 0xC0, 160)));
@@ -113,6 +121,26 @@ HistoryChart::HistoryChart(QWidget* parent)
             [this] { refresh(axisRect()->width()); });
 }
 
+HistoryChart::~HistoryChart() {
+    showLegend(true); // the layout owns what it holds
+}
+
+void HistoryChart::showLegend(bool shown) {
+    QCPLayoutGrid* layout = plotLayout();
+    const bool placed = layout->hasElement(1, 0);
+    if (shown) {
+        legend->setWrap(std::max(1, width() / 170));
+        if (!placed) {
+            layout->addElement(1, 0, legend);
+            layout->setRowStretchFactor(1, 0.001);
+        }
+    } else if (placed) {
+        layout->take(legend);
+        layout->simplify();
+    }
+    legend->setVisible(shown);
+}
+
 void HistoryChart::SetZone(const QTimeZone& zone) {
     ticker->setTimeZone(zone);
     replot(rpQueuedReplot);
@@ -130,6 +158,7 @@ void HistoryChart::makeGraphs(Room& room, std::size_t index) {
     // A one-pixel pen keeps QPainter on its fast path for thousands of segments.
     QPen pen(colour, 1);
     pen.setCosmetic(true);
+    pen.setStyle(roomStyles[index / std::size(roomColours) % std::size(roomStyles)]);
     room.Line->setPen(pen);
     room.Line->setLineStyle(QCPGraph::lsLine);
     room.Line->setAdaptiveSampling(true);
@@ -154,7 +183,7 @@ void HistoryChart::SetRooms(const std::vector<ChartRoom>& newRooms) {
         makeGraphs(*room, rooms.size());
         rooms.push_back(std::move(room));
     }
-    legend->setVisible(rooms.size() > 1);
+    showLegend(rooms.size() > 1);
     ClearSelection();
     ShowAll();
 }
@@ -414,7 +443,7 @@ QByteArray HistoryChart::Picture(bool svg, QSize size) {
     const int margins = std::max(0, width() - axisRect()->width());
     refresh(std::max(1, size.width() - margins));
     const bool legendShown = legend->visible();
-    legend->setVisible(!rooms.empty());
+    showLegend(!rooms.empty());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -434,7 +463,7 @@ QByteArray HistoryChart::Picture(bool svg, QSize size) {
     } else {
         ok = toPixmap(size.width(), size.height()).toImage().save(&buffer, "PNG");
     }
-    legend->setVisible(legendShown);
+    showLegend(legendShown);
     refresh(axisRect()->width());
     replot(rpQueuedReplot);
     return ok ? bytes : QByteArray();

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -88,9 +89,14 @@ HistoryWindow::HistoryWindow(QWidget* parent)
         new QLabel(QStringLiteral("<b>Jour par jour</b> (double-clic : voir ce jour)")));
     sideLayout->addWidget(days, 1);
 
+    // Many rooms make a long side: it scrolls rather than push the window off the screen.
+    auto* sideScroll = new QScrollArea;
+    sideScroll->setWidget(side);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
     auto* splitter = new QSplitter;
     splitter->addWidget(chart);
-    splitter->addWidget(side);
+    splitter->addWidget(sideScroll);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     splitter->setSizes({740, 440});
@@ -561,7 +567,13 @@ void HistoryWindow::updateStatus() {
                          .arg(room.Name())
                          .arg(room.Records().size())
                          .arg(room.Period());
-        parts << rooms.join(QStringLiteral(" ; "));
+        // Beyond a few rooms, one line: the status bar must not grow with them.
+        if (rooms.size() > 4)
+            parts << QStringLiteral("%1 pièces, %2 relevés")
+                         .arg(rooms.size())
+                         .arg(document->RecordCount());
+        else
+            parts << rooms.join(QStringLiteral(" ; "));
         if (document->RecordCount() == 0)
             parts << QStringLiteral("aucun relevé");
     }

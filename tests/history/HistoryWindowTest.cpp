@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -355,6 +356,53 @@ TEST_F(HistoryWindowTest, RefusesToExportOntoTheOpenLog) {
     QFile after(path);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), before);
+}
+
+// Sixty rooms: each its own colour and line style pair, the legend beside the curves rather
+// than over them, and a window that still fits a 1,024-pixel screen.
+TEST_F(HistoryWindowTest, FitsSixtyRoomsOnASmallScreen) {
+    QStringList paths;
+    for (int i = 0; i < 60; ++i)
+        paths << writeLog(QStringLiteral("piece%1.txt").arg(i).toLatin1().constData(), 20, 1, i);
+    window.resize(1280, 1000);
+    window.show();
+    window.OpenFiles(paths);
+    window.Chart()->replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_LE(window.minimumSizeHint().height(), 1024);
+    EXPECT_LE(window.height(), 1024);
+    const QRect legend = window.Chart()->legend->outerRect();
+    EXPECT_TRUE(window.Chart()->legend->visible());
+    EXPECT_FALSE(legend.intersects(window.Chart()->axisRect()->rect()));
+    EXPECT_TRUE(window.Chart()->rect().contains(legend));
+    std::set<std::pair<QRgb, int>> looks;
+    for (int g = 0; g < window.Chart()->graphCount(); ++g) {
+        const QPen pen = window.Chart()->graph(g)->pen();
+        looks.insert({pen.color().rgb(), static_cast<int>(pen.style())});
+    }
+    EXPECT_EQ(looks.size(), 50u); // ten colours by five styles, then again
+}
+
+// A tick off the whole minute keeps its seconds in its label, whatever the span shown.
+TEST_F(HistoryWindowTest, LabelsTicksOffTheMinuteWithTheirSeconds) {
+    window.resize(1000, 600);
+    window.show();
+    window.OpenFiles({writeLog("salon.txt", 3600)});
+    const double from = QDateTime(QDate(2026, 12, 17), QTime(14, 7, 30)).toSecsSinceEpoch();
+    int offTheMinuteSeen = 0;
+    for (const double span : {900.0, 1500.0, 2400.0}) {
+        window.Chart()->ShowRange(from, from + span);
+        window.Chart()->replot(QCustomPlot::rpImmediateRefresh);
+        const QVector<double> ticks = window.Chart()->xAxis->tickVector();
+        const QVector<QString> labels = window.Chart()->xAxis->tickVectorLabels();
+        ASSERT_EQ(ticks.size(), labels.size());
+        for (int i = 0; i < ticks.size(); ++i) {
+            const bool offTheMinute = std::fmod(ticks[i], 60) != 0;
+            offTheMinuteSeen += offTheMinute;
+            EXPECT_EQ(labels[i].section(u'\n', 0, 0).count(u':'), offTheMinute ? 2 : 1)
+                << span << " " << labels[i].toStdString();
+        }
+    }
+    EXPECT_GT(offTheMinuteSeen, 0);
 }
 
 // Each failure shows its French text in a box and on the status line, where it replaces the
