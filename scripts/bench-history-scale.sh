@@ -50,7 +50,15 @@ rm -rf "$work/rooms" "$work"/*.csv
 # with 31.5 M rows of text, so it is left out here.
 "$generate" "$work/year.txt" 365 1 2025-12-17
 year=$(timed "$viewer" --csv excel --sortie "$work/year.csv" "$work/year.txt")
-rm -f "$work/year.csv" "$work/year.txt"
+rm -f "$work/year.csv"
+# The window on the year: first paint and memory; then a key's wait while `cp` rewrites it.
+QT_QPA_PLATFORM=offscreen "$build/bench/korvanel_history_measure" "$work/year.txt" \
+    >"$work/window.log" 2>/dev/null || true
+cp "$work/year.txt" "$work/year-copy.txt"
+QT_QPA_PLATFORM=offscreen "$build/bench/korvanel_history_measure" --reecriture "$work/year.txt" \
+    "$work/year-copy.txt" >"$work/rewrite.log" 2>/dev/null || true
+rm -f "$work/year.txt" "$work/year-copy.txt"
+value() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 
 field() { echo "$1" | cut -d' ' -f"$2"; }
 ratio=$(awk -v a="$(field "$rooms" 1)" -v b="$(field "$one" 1)" 'BEGIN { if (b > 0) printf "%.2f", a / b }')
@@ -65,4 +73,7 @@ Viewer's CSV export at scale
 | 2,000 rooms / one room | ${ratio} × | | ≤ 2 × |
 | pandas: 2,000 rooms read, sorted, written | $(field "${pandas_rooms:-- -}" 1) s | $(field "${pandas_rooms:-- -}" 2) MB | |
 | A year of one-second records (31.5 M) | $(field "$year" 1) s | $(field "$year" 2) MB | ≤ 300 MB |
+| The window on that year: open to first paint, offscreen | $(value open_and_show_ms "$work/window.log") ms | $(value peak_rss_mb "$work/window.log") MB | ≤ 350 MB |
+| Worst wait of a key while \`cp\` rewrites the followed year | $(value worst_key_ms "$work/rewrite.log") ms | $(value peak_rss_mb "$work/rewrite.log") MB | ≤ 200 ms |
+| Rewrite: copy, then shown again in full | $(value copy_ms "$work/rewrite.log") ms, $(value shown_again_ms "$work/rewrite.log") ms | | |
 TABLE
