@@ -255,7 +255,11 @@ void HistoryWindow::buildMenus() {
                                            "déplacer · Ctrl + glisser : zoom sur une période · "
                                            "Maj + glisser : mesurer une plage"));
     hint->setEnabled(false);
-    tools->addWidget(hint);
+    // On a line of its own: at the default width it would hide behind the toolbar's "»".
+    addToolBarBreak();
+    QToolBar* help = addToolBar(QStringLiteral("Aide"));
+    help->setMovable(false);
+    help->addWidget(hint);
 }
 
 std::unique_ptr<HistoryDocument> HistoryWindow::load(const QStringList& paths, bool* cancelled) {

@@ -459,7 +459,8 @@ TEST_F(HistorySafetyTest, DatesDailyFilesByTheirNamesUnderNoLocale) {
 }
 
 // One name in two folders is two places, named by their folders; a daily file and its backup
-// copy count each record once and say so; a date far from the rest is left out and said.
+// copy count each record once and say so, and say an instant they disagree on; a date far from
+// the rest is left out and said.
 TEST_F(HistorySafetyTest, TellsRoomsApartAndCountsCopiesOnce) {
     for (const char* folder : {"maison", "chalet", "sauvegarde"})
         ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(folder)));
@@ -467,7 +468,9 @@ TEST_F(HistorySafetyTest, TellsRoomsApartAndCountsCopiesOnce) {
     write(dir.filePath(QStringLiteral("chalet/salon.txt")), dayLog(QDate(2026, 12, 14), 5, 2));
     const QByteArray day = dayLog(QDate(2026, 12, 15), 21, 2);
     write(dir.filePath(QStringLiteral("cuisine-2026-12-15.txt")), day);
-    write(dir.filePath(QStringLiteral("sauvegarde/cuisine-2026-12-15.txt")), day);
+    // The copy was taken before a value was corrected: one instant with two values.
+    write(dir.filePath(QStringLiteral("sauvegarde/cuisine-2026-12-15.txt")),
+          QByteArray(day).replace("21,10", "21,20"));
     write(dir.filePath(QStringLiteral("cuisine-2026-12-16.txt")),
           dayLog(QDate(2026, 12, 16), 22, 1) + "17/12/9999\t10:00:00\t40,00\r\n");
     const ProgramRun run = runHistory(
@@ -485,9 +488,12 @@ TEST_F(HistorySafetyTest, TellsRoomsApartAndCountsCopiesOnce) {
                                      "2026-12-14T10:01:00+01:00,5.10,chalet/salon\n"
                                      "2026-12-15T10:00:00+01:00,21.00,cuisine\n"
                                      "2026-12-15T10:01:00+01:00,21.10,cuisine\n"
+                                     "2026-12-15T10:01:00+01:00,21.20,cuisine\n"
                                      "2026-12-16T10:00:00+01:00,22.00,cuisine\n"));
     EXPECT_TRUE(run.Errors.contains(QStringLiteral("est une copie de")) &&
-                run.Errors.contains(QStringLiteral("cuisine : 2 relevé(s) en double")))
+                run.Errors.contains(QStringLiteral("cuisine : 1 relevé(s) en double")) &&
+                run.Errors.contains(
+                    QStringLiteral("cuisine : 1 instant(s) avec des températures différentes")))
         << run.Errors.toStdString();
     EXPECT_TRUE(run.Errors.contains(
         QStringLiteral("cuisine-2026-12-16.txt : 1 ligne datée(s) loin du reste")))
