@@ -87,8 +87,17 @@ int measureRewrite(const QString& path, const QString& copy) {
     const qint64 full = window.Document().RecordCount();
     KeyLatency keys;
     qApp->installEventFilter(&keys);
+    // Any stall of the window's thread, whether or not a key waited through it: the longest
+    // time between two ticks of a 10 ms timer.
     QTimer poster;
-    QObject::connect(&poster, &QTimer::timeout, [&] { keys.post(&window); });
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    double worstGap = 0;
+    QObject::connect(&poster, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+        keys.post(&window);
+    });
     poster.start(10);
     QElapsedTimer whole;
     whole.start();
@@ -106,9 +115,9 @@ int measureRewrite(const QString& path, const QString& copy) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double reread = static_cast<double>(whole.nsecsElapsed()) / 1e6;
     std::printf("copy_ms %.0f\nshown_again_ms %.0f\nrecords_after %lld\nworst_key_ms %.1f\n"
-                "peak_rss_mb %.1f\n",
+                "worst_tick_gap_ms %.1f\npeak_rss_mb %.1f\n",
                 copied, reread, static_cast<long long>(window.Document().RecordCount()), keys.worst,
-                statusKb("VmHWM:") / 1024.0);
+                worstGap, statusKb("VmHWM:") / 1024.0);
     return 0;
 }
 

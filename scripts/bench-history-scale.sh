@@ -75,5 +75,6 @@ Viewer's CSV export at scale
 | A year of one-second records (31.5 M) | $(field "$year" 1) s | $(field "$year" 2) MB | ≤ 300 MB |
 | The window on that year: open to first paint, offscreen | $(value open_and_show_ms "$work/window.log") ms | $(value peak_rss_mb "$work/window.log") MB | ≤ 350 MB |
 | Worst wait of a key while \`cp\` rewrites the followed year | $(value worst_key_ms "$work/rewrite.log") ms | $(value peak_rss_mb "$work/rewrite.log") MB | ≤ 200 ms |
+| Longest stall of the window's thread meanwhile (10 ms ticks) | $(value worst_tick_gap_ms "$work/rewrite.log") ms | | ≤ 200 ms |
 | Rewrite: copy, then shown again in full | $(value copy_ms "$work/rewrite.log") ms, $(value shown_again_ms "$work/rewrite.log") ms | | |
 TABLE
