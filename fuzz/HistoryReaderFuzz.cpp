@@ -27,7 +27,7 @@ void CheckReader(const LogReader& reader) {
     FUZZ_CHECK(static_cast<qint64>(reader.Records().size()) + reader.SkippedCount() <=
                reader.LineCount());
     for (const HistoryRecord& r : reader.Records())
-        FUZZ_CHECK(std::isfinite(r.Temperature));
+        FUZZ_CHECK(std::isfinite(r.Temperature()));
 }
 
 } // namespace

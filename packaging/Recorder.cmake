@@ -1,7 +1,7 @@
-# The recorder as a system service: the program, its unit and defaults file, and the man pages
-# of both programs (gzipped, as Debian keeps them). Included from the top CMakeLists.txt.
+# The recorder as a system service: the program, its unit and defaults file, the viewer's
+# Core-only CSV export, and the man pages of the programs (gzipped, as Debian keeps them). Included from the top CMakeLists.txt.
 set(korvanel_man_pages)
-foreach(page korvanel.1 korvanel-enregistreur.1)
+foreach(page korvanel.1 korvanel-enregistreur.1 korvanel-historique.1)
     set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
     add_custom_command(OUTPUT ${compressed}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
@@ -11,7 +11,8 @@ foreach(page korvanel.1 korvanel-enregistreur.1)
 endforeach()
 add_custom_target(korvanel_man ALL DEPENDS ${korvanel_man_pages})
 
-install(TARGETS korvanel-enregistreur RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korvanel-enregistreur korvanel-historique-csv
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${korvanel_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/korvanel-enregistreur.service
     DESTINATION lib/systemd/system)

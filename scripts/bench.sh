@@ -297,6 +297,7 @@ Viewer of past recordings: $(shown "$(history records)") records, Xvfb
 | Following the month, one new line a second, ${follow_seconds} s, Xvfb | $(shown "${follow_percent:+$follow_percent % of a core}") | < 1 % |
 | A 2 GB sparse file refused (wall clock, peak memory) | $(shown "${sparse_seconds:+$sparse_seconds, $sparse_mb MB}") | < 2 s, < 100 MB |
 EOF
+scripts/bench-history-scale.sh "$build" || failed+=("the viewer's rows at scale")
 scripts/bench-recorder.sh "$build" "$cpu_seconds" "$starts" || failed+=("the recorder's rows")
 if ((${#failed[@]})); then
     printf 'Not measured: %s\n' "${failed[@]}"

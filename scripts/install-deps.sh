@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev
     libgtest-dev
     fonts-liberation fonts-wine fonts-dejavu-core qt6-translations-l10n
-    desktop-file-utils appstream dpkg-dev file devscripts
+    desktop-file-utils appstream dpkg-dev file devscripts shared-mime-info libglib2.0-bin man-db
     libbenchmark-dev
     clang libclang-rt-14-dev clang-tidy ccache
     xvfb x11-utils

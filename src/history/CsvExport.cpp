@@ -4,7 +4,10 @@
 #include <QDate>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <queue>
+#include <utility>
 
 namespace {
 
@@ -43,8 +46,12 @@ char* putTemperature(char* p, double temperature, char separator) {
 namespace {
 
 // A room name as one CSV field: quoted when it holds the separator, a quote or a line break.
+// A name that a spreadsheet would take for a formula (=, +, -, @ first) is made plain text by
+// a leading apostrophe.
 QByteArray field(const QString& text, char separator) {
     QByteArray bytes = text.toUtf8();
+    if (!bytes.isEmpty() && QByteArrayView("=+-@").contains(bytes.front()))
+        bytes.prepend('\'');
     if (!bytes.contains(separator) && !bytes.contains('"') && !bytes.contains('\n') &&
         !bytes.contains('\r'))
         return bytes;
@@ -66,26 +73,27 @@ bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& dev
     out.reserve(flushAt + 512);
     std::vector<QByteArray> rooms;
     std::vector<std::size_t> next;
-    for (const CsvSeries& s : series) {
+    std::vector<std::size_t> last;
+    // The rooms by their next record's instant, then by their order: a heap, so that many rooms
+    // cost a logarithm per record rather than a look at every room.
+    using Head = std::pair<qint64, std::size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    for (std::size_t k = 0; k < series.size(); ++k) {
+        const CsvSeries& s = series[k];
         rooms.push_back(separator + field(s.Room, separator) + (excel ? "\r\n" : "\n"));
         next.push_back(s.First);
+        last.push_back(std::min(s.Last, s.Records->size()));
+        if (next[k] < last[k])
+            heads.emplace((*s.Records)[next[k]].Instant(), k);
     }
     qint64 cachedDay = std::numeric_limits<qint64>::min();
     int year = 0, month = 0, day = 0;
-    for (;;) {
-        // The earliest next record among the rooms; few rooms, so a plain scan.
-        std::size_t pick = series.size();
-        for (std::size_t k = 0; k < series.size(); ++k) {
-            const std::size_t last = std::min(series[k].Last, series[k].Records->size());
-            if (next[k] >= last)
-                continue;
-            if (pick == series.size() ||
-                (*series[k].Records)[next[k]].Instant < (*series[pick].Records)[next[pick]].Instant)
-                pick = k;
-        }
-        if (pick == series.size())
-            break;
+    while (!heads.empty()) {
+        const std::size_t pick = heads.top().second;
+        heads.pop();
         const HistoryRecord& r = (*series[pick].Records)[next[pick]++];
+        if (next[pick] < last[pick])
+            heads.emplace((*series[pick].Records)[next[pick]].Instant(), pick);
         const qint64 local = r.LocalSeconds();
         qint64 dayNumber = local / secondsPerDay;
         qint64 second = local % secondsPerDay;
@@ -120,14 +128,14 @@ bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& dev
         *p++ = ':';
         p = putDigits(p, second % 60, 2);
         if (!excel) {
-            const qint32 offset = std::abs(r.Offset);
-            *p++ = r.Offset < 0 ? '-' : '+';
+            const qint32 offset = std::abs(r.Offset());
+            *p++ = r.Offset() < 0 ? '-' : '+';
             p = putDigits(p, offset / 3600, 2);
             *p++ = ':';
             p = putDigits(p, offset / 60 % 60, 2);
         }
         *p++ = separator;
-        p = putTemperature(p, r.Temperature, excel ? ',' : '.');
+        p = putTemperature(p, r.Temperature(), excel ? ',' : '.');
         out.append(line, p - line);
         out.append(rooms[pick]);
         if (out.size() >= flushAt) {

@@ -1,5 +1,6 @@
 #include "DateFields.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -115,12 +116,9 @@ DateOrderChoice ChooseDateOrder(const std::vector<DateFields>& dates, DateOrder 
     // larger number and skips the rest.
     int dayFirstOnly = 0;
     int monthFirstOnly = 0;
-    int yearFirst = 0;
     for (const DateFields& d : dates) {
-        if (d.FirstDigits >= 3) {
-            ++yearFirst;
+        if (d.FirstDigits >= 3)
             continue;
-        }
         const bool dayFirst = d.Under(DateOrder::DayMonthYear).isValid();
         const bool monthFirst = d.Under(DateOrder::MonthDayYear).isValid();
         dayFirstOnly += dayFirst && !monthFirst;
@@ -149,6 +147,9 @@ DateOrderChoice ChooseDateOrder(const std::vector<DateFields>& dates, DateOrder 
                 true};
     // Two-digit years never come first in the forms read here.
     const DateOrder fallback = hint == DateOrder::YearMonthDay ? DateOrder::DayMonthYear : hint;
-    const bool allYearFirst = !dates.empty() && dates.size() == static_cast<std::size_t>(yearFirst);
-    return {fallback, allYearFirst};
+    // Dates such as 05/05/2026 read the same either way: nothing is left to decide.
+    const bool eitherWay = !dates.empty() && std::all_of(dates.begin(), dates.end(), [](auto& d) {
+        return d.FirstDigits >= 3 || d.First == d.Second;
+    });
+    return {fallback, eitherWay};
 }

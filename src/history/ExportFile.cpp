@@ -1,6 +1,6 @@
 #include "ExportFile.h"
 
-#include "LogText.h"
+#include "LogReader.h"
 #include "SystemError.h"
 #include "UniqueFd.h"
 
@@ -9,63 +9,114 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
+const QString standardStream = QStringLiteral("-");
+
+std::optional<struct stat> statusOf(const QString& path, int standardFd) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    const int result = path == standardStream ? ::fstat(standardFd, &info)
+                                              : ::stat(QFile::encodeName(path).constData(), &info);
+    if (result != 0)
         return std::nullopt;
-    return std::pair{info.st_dev, info.st_ino};
+    return info;
 }
 
-// The header's first line, in either encoding a log may have.
-bool beginsLikeALog(const QString& path) {
-    const UniqueFd fd(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.Valid())
-        return false;
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    char start[64] = {};
-    const ssize_t got = ::read(fd.Get(), start, sizeof start);
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the viewer would take the start of this regular file for a log: its header, even
+// after blank lines, or a record without any header.
+bool readsAsALog(int fd) {
+    QByteArray start(64 * 1024, Qt::Uninitialized);
+    const ssize_t got = ::pread(fd, start.data(), static_cast<size_t>(start.size()), 0);
     if (got <= 0)
         return false;
-    QByteArrayView bytes(start, got);
-    if (bytes.startsWith(QByteArrayView("\xEF\xBB\xBF")))
-        bytes = bytes.sliced(3);
-    const QByteArray header = LogHeader();
-    const QByteArrayView firstLine = QByteArrayView(header).first(header.indexOf('\r'));
-    return bytes.startsWith(firstLine) ||
-           bytes.startsWith(QByteArrayView("Suivi de temp\xC3\xA9rature"));
+    LogReader reader;
+    reader.Feed(QByteArrayView(start.constData(), got));
+    // A last line cut by the probe's end still counts.
+    reader.Feed(QByteArrayView("\n"));
+    return reader.HeaderSeen() || !reader.Records().empty();
+}
+
+bool pathReadsAsALog(const QString& path) {
+    const UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    return fd.Valid() && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) &&
+           readsAsALog(fd.Get());
 }
 
 QString reasonText(int error) {
     return error != 0 ? SystemErrorReason(error) : QStringLiteral("L'écriture a été refusée.");
 }
 
+bool writeStraight(QFile& file, const std::function<bool(QIODevice&)>& fill, QString* reason) {
+    errno = 0;
+    if (!fill(file)) {
+        *reason = reasonText(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QString> OutputRefusal(const QString& output, const QStringList& inputs) {
-    if (output == QStringLiteral("-"))
-        return std::nullopt;
-    if (const auto target = identityOf(output)) {
-        for (const QString& input : inputs)
-            if (identityOf(input) == target)
-                return QStringLiteral("la sortie %1 est l'enregistrement lu %2 : il ne sera pas "
-                                      "écrasé")
-                    .arg(output, input);
+    const bool toStandardOutput = output == standardStream;
+    const QString shown = toStandardOutput ? QStringLiteral("la sortie standard")
+                                           : QStringLiteral("la sortie %1").arg(output);
+    const auto target = statusOf(output, STDOUT_FILENO);
+    if (target) {
+        for (const QString& input : inputs) {
+            const auto read = statusOf(input, STDIN_FILENO);
+            if (!read || !sameFile(*read, *target))
+                continue;
+            QString text =
+                QStringLiteral("%1 est l'enregistrement lu %2 : rien n'y sera écrit")
+                    .arg(shown,
+                         input == standardStream ? QStringLiteral("sur l'entrée standard") : input);
+            if (toStandardOutput && S_ISREG(target->st_mode) && target->st_size == 0)
+                text += QStringLiteral(" (il est déjà vide : « > » l'a vidé avant le lancement "
+                                       "du programme)");
+            return text;
+        }
     }
-    if (beginsLikeALog(output))
-        return QStringLiteral("la sortie %1 est un enregistrement de température : il ne sera pas "
-                              "écrasé")
-            .arg(output);
+    // Standard output is open for writing only: its file is looked at through another open.
+    const bool isLog = toStandardOutput ? target && S_ISREG(target->st_mode) &&
+                                              pathReadsAsALog(QStringLiteral("/proc/self/fd/1"))
+                                        : pathReadsAsALog(output);
+    if (isLog)
+        return QStringLiteral("%1 est un enregistrement de température : rien n'y sera écrit")
+            .arg(shown);
     return std::nullopt;
 }
 
-bool WriteAtomically(const QString& path, const std::function<bool(QIODevice&)>& fill,
-                     QString* reason) {
+bool WriteOutput(const QString& path, const std::function<bool(QIODevice&)>& fill,
+                 QString* reason) {
+    const auto standard = statusOf(standardStream, STDOUT_FILENO);
+    const auto existing = statusOf(path, STDOUT_FILENO);
+    if (path == standardStream || (standard && existing && sameFile(*standard, *existing))) {
+        QFile out;
+        if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            *reason = reasonText(errno);
+            return false;
+        }
+        return writeStraight(out, fill, reason);
+    }
+    if (existing && !S_ISREG(existing->st_mode)) {
+        // A device or a FIFO: replacing it would break whatever uses it.
+        const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC));
+        QFile out;
+        if (!fd.Valid() || !out.open(fd.Get(), QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            *reason = reasonText(errno);
+            return false;
+        }
+        return writeStraight(out, fill, reason);
+    }
     QSaveFile file(path);
     // Unbuffered: a failed write fails at once, with its errno still set.
     errno = 0;

@@ -12,9 +12,14 @@ namespace {
 constexpr double secondsPerDay = 86400;
 
 // Colours told apart by most eyes, also in grey.
+// Ten colours told apart on screen and on paper; past them, the same colours dashed, dotted...
 const QColor roomColours[] = {QColor(0xC0, 0x20, 0x20), QColor(0x1F, 0x5F, 0xBF),
                               QColor(0x2A, 0x8A, 0x2A), QColor(0x8A, 0x4A, 0xB0),
-                              QColor(0xD0, 0x80, 0x10), QColor(0x20, 0x90, 0x90)};
+                              QColor(0xD0, 0x80, 0x10), QColor(0x20, 0x90, 0x90),
+                              QColor(0x80, 0x50, 0x20), QColor(0xD0, 0x40, 0xA0),
+                              QColor(0x50, 0x50, 0x50), QColor(0x90, 0x90, 0x00)};
+const Qt::PenStyle roomStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                   Qt::DashDotDotLine};
 
 // Ticks on the hours and midnights of the log's zone, written as the regional settings write
 // dates and times.
@@ -47,7 +52,8 @@ protected:
         const QDateTime local =
             QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::llround(tick)), timeZone());
         QString time = TimeText(local.time(), Regional);
-        if (Span > 600) {
+        // A tick off the whole minute keeps its seconds, whatever the span.
+        if (Span > 600 && local.time().second() == 0) {
             // Hours and minutes only: the seconds go with the separator before them.
             const qsizetype first = time.indexOf(Regional.TimeSeparator);
             const qsizetype second = time.indexOf(Regional.TimeSeparator, first + 1);
@@ -81,9 +87,11 @@ HistoryChart::HistoryChart(QWidget* parent)
     setMouseTracking(true);
     setNoAntialiasingOnDrag(true);
     yAxis->setRange(15, 25);
-    legend->setVisible(false);
     legend->setBrush(QColor(255, 255, 255, 220));
-    axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    axisRect()->insetLayout()->take(legend);
+    axisRect()->insetLayout()->simplify();
+    legend->setVisible(false);
 
     selectionBand = new QCPItemRect(this);
     selectionBand->setPen(QPen(QColor(0x30, 0x60, 0xC0, 160)));
@@ -113,6 +121,26 @@ HistoryChart::HistoryChart(QWidget* parent)
             [this] { refresh(axisRect()->width()); });
 }
 
+HistoryChart::~HistoryChart() {
+    showLegend(true); // the layout owns what it holds
+}
+
+void HistoryChart::showLegend(bool shown) {
+    QCPLayoutGrid* layout = plotLayout();
+    const bool placed = layout->hasElement(1, 0);
+    if (shown) {
+        legend->setWrap(std::max(1, width() / 170));
+        if (!placed) {
+            layout->addElement(1, 0, legend);
+            layout->setRowStretchFactor(1, 0.001);
+        }
+    } else if (placed) {
+        layout->take(legend);
+        layout->simplify();
+    }
+    legend->setVisible(shown);
+}
+
 void HistoryChart::SetZone(const QTimeZone& zone) {
     ticker->setTimeZone(zone);
     replot(rpQueuedReplot);
@@ -130,6 +158,7 @@ void HistoryChart::makeGraphs(Room& room, std::size_t index) {
     // A one-pixel pen keeps QPainter on its fast path for thousands of segments.
     QPen pen(colour, 1);
     pen.setCosmetic(true);
+    pen.setStyle(roomStyles[index / std::size(roomColours) % std::size(roomStyles)]);
     room.Line->setPen(pen);
     room.Line->setLineStyle(QCPGraph::lsLine);
     room.Line->setAdaptiveSampling(true);
@@ -154,7 +183,7 @@ void HistoryChart::SetRooms(const std::vector<ChartRoom>& newRooms) {
         makeGraphs(*room, rooms.size());
         rooms.push_back(std::move(room));
     }
-    legend->setVisible(rooms.size() > 1);
+    showLegend(rooms.size() > 1);
     ClearSelection();
     ShowAll();
 }
@@ -186,11 +215,11 @@ void HistoryChart::RoomGrew(std::size_t index, qint64 newGap) {
         room.Summary.Extend(records);
     else
         room.Summary.Build(records, newGap);
-    const double firstNew = static_cast<double>(records[before].Instant);
+    const double firstNew = static_cast<double>(records[before].Instant());
     if (selected && selected->upper >= firstNew)
         room.Selected = room.Summary.RangeStats(records, selected->lower, selected->upper);
     const QCPRange range = xAxis->range();
-    const double last = static_cast<double>(records.back().Instant);
+    const double last = static_cast<double>(records.back().Instant());
     // The view follows the recording while its right edge is at the newest record. It moves
     // once the new end is a pixel beyond the edge: over a month that is once an hour.
     if (room.AtEnd && range.upper < last &&
@@ -231,8 +260,8 @@ void HistoryChart::ShowAll() {
     for (const auto& room : rooms) {
         if (room->Records->empty())
             continue;
-        from = std::min(from, static_cast<double>(room->Records->front().Instant));
-        to = std::max(to, static_cast<double>(room->Records->back().Instant));
+        from = std::min(from, static_cast<double>(room->Records->front().Instant()));
+        to = std::max(to, static_cast<double>(room->Records->back().Instant()));
     }
     if (from > to) {
         // Nothing to show: no axis from 1970, the chart stays empty.
@@ -292,7 +321,7 @@ void HistoryChart::refreshRoom(Room& room, const QCPRange& range, int columns) {
     room.Shown = room.Summary.RangeStats(*room.Records, range.lower, range.upper);
     // Records added later move a view whose right edge is now at the newest one.
     room.AtEnd = room.Records->empty() ||
-                 range.upper >= static_cast<double>(room.Records->back().Instant) -
+                 range.upper >= static_cast<double>(room.Records->back().Instant()) -
                                     1.5 * static_cast<double>(room.Summary.Gap()) - 60.0;
 }
 
@@ -384,20 +413,20 @@ void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
         if (records.empty())
             continue;
         std::size_t i = history::LowerIndex(records, key);
-        if (i == records.size() || (i > 0 && key - static_cast<double>(records[i - 1].Instant) <
-                                                 static_cast<double>(records[i].Instant) - key))
+        if (i == records.size() || (i > 0 && key - static_cast<double>(records[i - 1].Instant()) <
+                                                 static_cast<double>(records[i].Instant()) - key))
             i = i == 0 ? 0 : i - 1;
         const HistoryRecord& r = records[i];
         // Farther than a gap from any record: there is nothing there.
-        if (std::abs(static_cast<double>(r.Instant) - key) >
+        if (std::abs(static_cast<double>(r.Instant()) - key) >
                 static_cast<double>(room->Summary.Gap()) &&
-            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant)) - event->position().x()) >
-                8)
+            std::abs(xAxis->coordToPixel(static_cast<double>(r.Instant())) -
+                     event->position().x()) > 8)
             continue;
         const QDateTime local =
-            QDateTime::fromSecsSinceEpoch(r.Instant, Qt::OffsetFromUTC, r.Offset);
+            QDateTime::fromSecsSinceEpoch(r.Instant(), Qt::OffsetFromUTC, r.Offset());
         QString text = DateText(local.date(), regional) + u' ' + TimeText(local.time(), regional) +
-                       QStringLiteral("  ") + FixedText(r.Temperature, 2, regional) +
+                       QStringLiteral("  ") + FixedText(r.Temperature(), 2, regional) +
                        QStringLiteral(" °C");
         if (rooms.size() > 1)
             text = room->Name + QStringLiteral(" : ") + text;
@@ -414,7 +443,7 @@ QByteArray HistoryChart::Picture(bool svg, QSize size) {
     const int margins = std::max(0, width() - axisRect()->width());
     refresh(std::max(1, size.width() - margins));
     const bool legendShown = legend->visible();
-    legend->setVisible(!rooms.empty());
+    showLegend(!rooms.empty());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -434,7 +463,7 @@ QByteArray HistoryChart::Picture(bool svg, QSize size) {
     } else {
         ok = toPixmap(size.width(), size.height()).toImage().save(&buffer, "PNG");
     }
-    legend->setVisible(legendShown);
+    showLegend(legendShown);
     refresh(axisRect()->width());
     replot(rpQueuedReplot);
     return ok ? bytes : QByteArray();

@@ -24,6 +24,7 @@ class HistoryChart : public QCustomPlot {
     Q_OBJECT
 public:
     explicit HistoryChart(QWidget* parent = nullptr);
+    ~HistoryChart() override;
 
     void SetRooms(const std::vector<ChartRoom>& rooms);
     // Room `room`'s records grew at their end; a view that showed the last record moves with it.
@@ -88,6 +89,8 @@ private:
     void fitScale();
     void showSelection();
     void makeGraphs(Room& room, std::size_t index);
+    // The legend goes under the plot, never over the curves, in as many columns as fit.
+    void showLegend(bool shown);
     // The last points of a room's line on screen, in pixels.
     QVector<QPoint> drawnEnd(const Room& room) const;
 

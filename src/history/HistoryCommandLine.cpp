@@ -2,7 +2,6 @@
 
 #include "CommandLineText.h"
 #include "ExportFile.h"
-#include "HistoryChart.h"
 #include "HistoryDocument.h"
 
 #include <QCommandLineParser>
@@ -32,7 +31,7 @@ HistoryParse usageError(const QString& what) {
 QString HistoryHelpText() {
     return QStringLiteral(
         "Utilisation :\n"
-        "  korvanel-historique [--fuseau ZONE] [FICHIER...]\n"
+        "  korvanel-historique [--fuseau ZONE] [--ordre-dates jma|mja|amj] [FICHIER...]\n"
         "  korvanel-historique --csv excel|international --sortie SORTIE [--fuseau ZONE] "
         "FICHIER...\n"
         "  korvanel-historique --png SORTIE [--taille LARGEURxHAUTEUR] [--fuseau ZONE] "
@@ -48,6 +47,9 @@ QString HistoryHelpText() {
         "  --taille LxH        la taille de l'image en pixels (1200x600 par défaut)\n"
         "  --fuseau ZONE       le fuseau où l'enregistrement a été écrit (par exemple\n"
         "                      Europe/Paris ou UTC) ; le fuseau local par défaut\n"
+        "  --ordre-dates ORDRE l'ordre des dates quand elles se lisent dans les deux sens :\n"
+        "                      jma (jour/mois/année), mja (mois/jour/année) ou amj\n"
+        "  FICHIER             « - » lit l'enregistrement sur l'entrée standard\n"
         "  -h, --help          affiche cette aide\n"
         "  -V, --version       affiche la version\n"
         "\n"
@@ -63,10 +65,11 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
     const QCommandLineOption png(QStringLiteral("png"), {}, QStringLiteral("SORTIE"));
     const QCommandLineOption size(QStringLiteral("taille"), {}, QStringLiteral("LxH"));
     const QCommandLineOption zone(QStringLiteral("fuseau"), {}, QStringLiteral("ZONE"));
+    const QCommandLineOption order(QStringLiteral("ordre-dates"), {}, QStringLiteral("ORDRE"));
     const QCommandLineOption help(
         {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("aide")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
-    const QList<QCommandLineOption> accepted{csv, output, png, size, zone, help, version};
+    const QList<QCommandLineOption> accepted{csv, output, png, size, order, zone, help, version};
     parser.addOptions(accepted);
 
     if (!parser.parse(arguments))
@@ -122,13 +125,29 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
         const QRegularExpressionMatch match = form.match(parser.value(size));
         const int w = match.hasMatch() ? match.captured(1).toInt() : 0;
         const int h = match.hasMatch() ? match.captured(2).toInt() : 0;
-        if (w < 50 || h < 50 || w > 20000 || h > 20000)
-            return usageError(QStringLiteral("taille invalide « %1 » (par exemple 1200x600)")
+        if (w < 50 || h < 50 || w > HistoryLargestPictureSide || h > HistoryLargestPictureSide)
+            return usageError(QStringLiteral("taille invalide « %1 » (de 50x50 à 10000x10000, par "
+                                             "exemple 1200x600)")
                                   .arg(parser.value(size)));
         line.Size = QSize(w, h);
     }
+    if (parser.isSet(order)) {
+        const QString text = parser.value(order);
+        if (text == QStringLiteral("jma"))
+            line.Order = DateOrder::DayMonthYear;
+        else if (text == QStringLiteral("mja"))
+            line.Order = DateOrder::MonthDayYear;
+        else if (text == QStringLiteral("amj"))
+            line.Order = DateOrder::YearMonthDay;
+        else
+            return usageError(
+                QStringLiteral("ordre des dates inconnu « %1 » (jma, mja ou amj)").arg(text));
+    }
     if (parser.isSet(zone)) {
         line.Zone = parser.value(zone).toUtf8();
+        if (line.Zone.isEmpty())
+            return usageError(QStringLiteral("le fuseau ne peut pas être vide (par exemple "
+                                             "Europe/Paris ou UTC)"));
         if (!QTimeZone(line.Zone).isValid())
             return usageError(QStringLiteral("fuseau inconnu « %1 » (par exemple Europe/Paris "
                                              "ou UTC)")
@@ -140,7 +159,7 @@ HistoryParse ParseHistoryCommandLine(const QStringList& arguments) {
     return outcome;
 }
 
-int RunHistoryCommandLine(const HistoryCommandLine& line) {
+int RunHistoryCommandLine(const HistoryCommandLine& line, const HistoryPictureMaker& draw) {
     // Before anything is read or written: never onto a recording.
     if (const auto refusal = OutputRefusal(line.Output, line.Files)) {
         say(*refusal);
@@ -149,6 +168,7 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
     HistoryDocument document(RegionalSettings::FromSystem(), line.Zone.isEmpty()
                                                                  ? QTimeZone::systemTimeZone()
                                                                  : QTimeZone(line.Zone));
+    document.SetDateOrder(line.Order);
     document.Open(line.Files);
     if (!document.Problems().isEmpty()) {
         for (const QString& problem : document.Problems())
@@ -159,16 +179,21 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
         say(skipped);
     for (const QString& note : document.LineNotes() + document.ClockBackNotes())
         say(note);
-    for (const QString& name : document.UndecidedFiles())
-        say(QStringLiteral("%1 : forme des dates incertaine, lue selon les réglages régionaux")
-                .arg(name));
+    for (const QString& note : document.RoomNotes())
+        say(note);
+    if (const QStringList undecided = document.UndecidedRooms(); !undecided.isEmpty()) {
+        say(QStringLiteral("%1 : jour et mois ne se distinguent pas dans les dates (toutes "
+                           "lisibles dans les deux sens) ; précisez l'ordre avec --ordre-dates "
+                           "jma|mja|amj (jour/mois/année, mois/jour/année, année/mois/jour)")
+                .arg(undecided.join(QStringLiteral(", "))));
+        return HistoryFailureExitCode;
+    }
     if (document.RecordCount() == 0) {
         say(QStringLiteral("aucun relevé dans %1").arg(line.Files.join(QStringLiteral(", "))));
         return HistoryFailureExitCode;
     }
 
     std::function<bool(QIODevice&)> fill;
-    std::unique_ptr<HistoryChart> chart;
     if (line.Action == HistoryCommandLine::Mode::Csv) {
         fill = [&document, &line](QIODevice& device) {
             std::vector<CsvSeries> series;
@@ -177,32 +202,19 @@ int RunHistoryCommandLine(const HistoryCommandLine& line) {
             return WriteCsv(series, line.Form, device);
         };
     } else {
-        chart = std::make_unique<HistoryChart>();
-        chart->SetZone(document.Zone());
-        chart->resize(line.Size);
-        chart->replot(); // lays the axes out for this size
-        std::vector<ChartRoom> rooms;
-        for (const HistoryRoom& room : document.Rooms())
-            rooms.push_back({room.Name(), &room.Records(), room.Gap()});
-        chart->SetRooms(rooms);
-        const QByteArray picture = chart->Picture(false, line.Size);
+        const QByteArray picture = draw ? draw(document, line.Size) : QByteArray();
         if (picture.isEmpty()) {
             say(QStringLiteral("impossible de dessiner l'image"));
             return HistoryFailureExitCode;
         }
         fill = [picture](QIODevice& device) { return device.write(picture) == picture.size(); };
     }
-    if (line.Output == QStringLiteral("-")) {
-        QFile out;
-        if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) || !fill(out)) {
-            say(QStringLiteral("impossible d'écrire sur la sortie standard"));
-            return HistoryFailureExitCode;
-        }
-        return 0;
-    }
     QString reason;
-    if (!WriteAtomically(line.Output, fill, &reason)) {
-        say(QStringLiteral("impossible d'écrire %1 : %2").arg(line.Output, reason));
+    if (!WriteOutput(line.Output, fill, &reason)) {
+        say(QStringLiteral("impossible d'écrire %1 : %2")
+                .arg(line.Output == QStringLiteral("-") ? QStringLiteral("sur la sortie standard")
+                                                        : line.Output,
+                     reason));
         return HistoryFailureExitCode;
     }
     return 0;

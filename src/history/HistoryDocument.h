@@ -3,9 +3,12 @@
 #include "HistoryFile.h"
 #include "HistorySeries.h"
 
+#include <QDate>
 #include <QStringList>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // One room: the files of one place, joined in time order. Daily files of one recording
@@ -21,6 +24,12 @@ public:
     // The usual time between records; a longer step than two of them is a gap.
     qint64 Period() const { return period; }
     qint64 Gap() const { return 2 * period; }
+    // Records found in two files (a backup copy) and kept once; instants that two files give
+    // different values.
+    qint64 Duplicates() const { return duplicates; }
+    qint64 Conflicts() const { return conflicts; }
+    // Whether the order of day and month was found from the files (or stated).
+    bool OrderDecided() const { return orderDecided; }
 
 private:
     friend class HistoryDocument;
@@ -29,7 +38,14 @@ private:
     void rejoin();
 
     QString name;
+    QString base;   // the name without folder
+    QString folder; // the canonical folder of its first file
     std::vector<HistoryFile*> files;
+    qint64 duplicates = 0;
+    qint64 conflicts = 0;
+    bool orderDecided = true;
+    qint64 spanLowest = std::numeric_limits<qint64>::min();
+    qint64 spanHighest = std::numeric_limits<qint64>::max();
     std::vector<HistoryRecord> joined; // used when there is more than one file
     std::vector<std::size_t> counts;   // each file's record count when last joined
     std::vector<int> generations;
@@ -41,6 +57,14 @@ class HistoryDocument {
 public:
     explicit HistoryDocument(RegionalSettings regional = RegionalSettings::FromSystem(),
                              QTimeZone zone = QTimeZone::systemTimeZone());
+
+    // The order of day and month in dates, for rooms whose files cannot tell it; nullopt: found
+    // from the files. Takes effect at once.
+    void SetDateOrder(std::optional<DateOrder> order);
+    // Rooms whose order of day and month could not be found, read day first for now.
+    QStringList UndecidedRooms() const;
+    // The clock, for the dates in the future (seconds since 1970 UTC).
+    void SetClock(std::function<qint64()> now) { clock = std::move(now); }
 
     // The zone the logs were written in; takes effect at the next Open.
     void SetZone(const QTimeZone& zone) { this->zone = zone; }
@@ -77,14 +101,18 @@ public:
     QStringList LineNotes() const;
     // "salon.txt : l'horloge a reculé 2 fois", one per file whose clock went back.
     QStringList ClockBackNotes() const;
-    // Files whose date form could not be told, read in the regional form.
-    QStringList UndecidedFiles() const;
+    // Copies found, records counted once, instants with two values: one line each.
+    QStringList RoomNotes() const;
 
     // The room a file belongs to: its name without folder, extension and date suffix.
     static QString RoomOf(const QString& path);
+    // The date a daily file's name gives (salon-2026-12-04.txt), or an invalid date.
+    static QDate DateOfName(const QString& path);
 
 private:
     void group();
+    void arrange();
+    void placeInSpan(HistoryRoom& room);
 
     RegionalSettings regional;
     QTimeZone zone;
@@ -94,4 +122,7 @@ private:
     std::vector<std::pair<std::size_t, SeriesChange>> lastChanges;
     QStringList problems;
     QStringList notices;
+    QStringList copies;
+    std::optional<DateOrder> statedOrder;
+    std::function<qint64()> clock;
 };

@@ -62,6 +62,7 @@ std::optional<HistoryFile::Seen> HistoryFile::look() const {
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
     return Seen{info.st_size, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec,
                 static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino)};
 }
 
@@ -74,9 +75,11 @@ bool HistoryFile::LooksLikeLog() const {
 bool HistoryFile::rewritten(const Seen& now) const {
     if (now.Device != device || now.Inode != inode || now.Size < offset)
         return true;
+    // A copy that keeps the size and the modification time (cp -p) still changes the inode's
+    // change time.
     if (now.Size == offset)
-        return now.ModifiedNs != modifiedNs;
-    if (now.ModifiedNs == modifiedNs)
+        return now.ModifiedNs != modifiedNs || now.ChangedNs != changedNs;
+    if (now.ModifiedNs == modifiedNs && now.ChangedNs == changedNs)
         return false;
     const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid())
@@ -89,7 +92,60 @@ bool HistoryFile::rewritten(const Seen& now) const {
            bytes != tail;
 }
 
+qint64 HistoryFile::BytesToReread() const {
+    if (path == QStringLiteral("-"))
+        return 0;
+    const std::optional<Seen> now = look();
+    if (!now || (!missing && (offset == 0 || !rewritten(*now))))
+        return 0;
+    return now->Size;
+}
+
+void HistoryFile::newReader() {
+    reader = std::make_unique<LogReader>(regional, zone);
+    reader->SetOrder(order);
+    reader->SetBounds(lowest, highest);
+}
+
+void HistoryFile::SetOrder(std::optional<DateOrder> newOrder) {
+    order = newOrder;
+    reader->SetOrder(order);
+}
+
+void HistoryFile::SetBounds(qint64 from, qint64 to) {
+    lowest = from;
+    highest = to;
+    reader->SetBounds(from, to);
+}
+
+HistoryFile::Change HistoryFile::readStandardInput() {
+    if (offset > 0 || !error.isEmpty())
+        return Change::None;
+    struct stat info {};
+    if (::fstat(STDIN_FILENO, &info) == 0) {
+        device = static_cast<quint64>(info.st_dev);
+        inode = static_cast<quint64>(info.st_ino);
+    }
+    QByteArray chunk(chunkSize, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunkSize);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = reasonOf(errno);
+            return Change::Failed;
+        }
+        if (got == 0)
+            break;
+        reader->Feed(QByteArrayView(chunk.constData(), got));
+        offset += got;
+    }
+    return Change::Grew;
+}
+
 HistoryFile::Change HistoryFile::Update(const std::function<bool(qint64, qint64)>& progress) {
+    if (path == QStringLiteral("-"))
+        return readStandardInput();
     const std::optional<Seen> now = look();
     if (!now) {
         const int lost = errno;
@@ -118,7 +174,7 @@ HistoryFile::Change HistoryFile::Update(const std::function<bool(qint64, qint64)
         change = Change::Returned;
     }
     if (change == Change::Returned || (offset > 0 && rewritten(*now))) {
-        reader = std::make_unique<LogReader>(regional, zone);
+        newReader();
         offset = 0;
         head.clear();
         tail.clear();
@@ -129,6 +185,7 @@ HistoryFile::Change HistoryFile::Update(const std::function<bool(qint64, qint64)
     inode = now->Inode;
     if (now->Size == offset && change == Change::Grew) {
         modifiedNs = now->ModifiedNs;
+        changedNs = now->ChangedNs;
         return Change::None;
     }
     return readFrom(*now, change, progress);
@@ -185,6 +242,7 @@ HistoryFile::Change HistoryFile::readFrom(const Seen& now, Change change,
     if (keep > 0 && !readExactly(fd.Get(), offset - keep, tail.data(), keep))
         tail.clear();
     modifiedNs = now.ModifiedNs;
+    changedNs = now.ChangedNs;
     error.clear();
     return change;
 }

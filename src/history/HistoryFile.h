@@ -5,10 +5,13 @@
 #include <QString>
 #include <QTimeZone>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 
-// One log file on disk, read once and then followed: later calls read only what was added, and
-// notice when the file was replaced, rewritten in place, removed or put back.
+// One log file on disk ("-": standard input, read once), read once and then followed: later calls
+// read only what was added, and notice when the file was replaced, rewritten in place, removed or
+// put back.
 class HistoryFile {
 public:
     HistoryFile(QString path, const RegionalSettings& regional = RegionalSettings::FromSystem(),
@@ -27,7 +30,13 @@ public:
     Change Update(const std::function<bool(qint64, qint64)>& progress = {});
 
     const QString& Path() const { return path; }
+    // Whether the next Update reads the file again from its start (replaced, rewritten, back),
+    // and how many bytes that is.
+    qint64 BytesToReread() const;
     const LogReader& Reader() const { return *reader; }
+    // Applied to the dates read so far and whenever the file is read again.
+    void SetOrder(std::optional<DateOrder> order);
+    void SetBounds(qint64 from, qint64 to);
     // Why the file could not be read, in French; empty while it reads.
     const QString& Error() const { return error; }
     // A file that holds neither the log's header nor any record is no log at all.
@@ -44,6 +53,7 @@ private:
     struct Seen {
         qint64 Size = 0;
         qint64 ModifiedNs = 0;
+        qint64 ChangedNs = 0;
         quint64 Device = 0;
         quint64 Inode = 0;
     };
@@ -51,6 +61,8 @@ private:
     bool rewritten(const Seen& now) const;
     Change readFrom(const Seen& now, Change change,
                     const std::function<bool(qint64, qint64)>& progress);
+    Change readStandardInput();
+    void newReader();
 
     QString path;
     RegionalSettings regional;
@@ -58,6 +70,10 @@ private:
     std::unique_ptr<LogReader> reader;
     qint64 offset = 0;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    std::optional<DateOrder> order;
+    qint64 lowest = std::numeric_limits<qint64>::min();
+    qint64 highest = std::numeric_limits<qint64>::max();
     quint64 device = 0;
     quint64 inode = 0;
     // The first bytes and the last ones read, to see a file rewritten in place.

@@ -44,7 +44,7 @@ std::vector<HistoryRecord> Join(const std::vector<const std::vector<HistoryRecor
         total += f->size();
     }
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
-        return a->front().Instant < b->front().Instant;
+        return a->front().Instant() < b->front().Instant();
     });
     std::vector<HistoryRecord> joined;
     joined.reserve(total);
@@ -53,7 +53,7 @@ std::vector<HistoryRecord> Join(const std::vector<const std::vector<HistoryRecor
     // Files that overlap in time (or a clock set back) are put in order, keeping equal
     // instants in the order they were read.
     const auto byInstant = [](const HistoryRecord& a, const HistoryRecord& b) {
-        return a.Instant < b.Instant;
+        return a.Instant() < b.Instant();
     };
     if (!std::is_sorted(joined.begin(), joined.end(), byInstant))
         std::stable_sort(joined.begin(), joined.end(), byInstant);
@@ -65,7 +65,7 @@ qint64 Period(const std::vector<HistoryRecord>& records) {
     std::vector<qint64> steps;
     const std::size_t stride = std::max<std::size_t>(1, records.size() / 4096);
     for (std::size_t i = stride; i < records.size(); i += stride) {
-        const qint64 step = records[i].Instant - records[i - 1].Instant;
+        const qint64 step = records[i].Instant() - records[i - 1].Instant();
         if (step > 0)
             steps.push_back(step);
     }
@@ -79,16 +79,16 @@ qint64 Period(const std::vector<HistoryRecord>& records) {
 std::size_t LowerIndex(const std::vector<HistoryRecord>& records, double instant) {
     return static_cast<std::size_t>(
         std::lower_bound(records.begin(), records.end(), instant,
-                         [](const HistoryRecord& r, double t) { return r.Instant < t; }) -
+                         [](const HistoryRecord& r, double t) { return r.Instant() < t; }) -
         records.begin());
 }
 
 Stats RangeStats(const std::vector<HistoryRecord>& records, double from, double to) {
     Accumulator acc;
     for (std::size_t i = LowerIndex(records, from); i < records.size(); ++i) {
-        if (records[i].Instant > to)
+        if (records[i].Instant() > to)
             break;
-        acc.Add(records[i].Temperature);
+        acc.Add(records[i].Temperature());
     }
     return acc.Result();
 }
@@ -114,7 +114,7 @@ std::vector<DayStats> Days(const std::vector<HistoryRecord>& records, std::size_
             if (lastStart)
                 *lastStart = i;
         }
-        acc.Add(r.Temperature);
+        acc.Add(r.Temperature());
     }
     flush();
     return days;

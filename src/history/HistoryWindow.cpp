@@ -2,6 +2,7 @@
 
 #include "ExportFile.h"
 #include "HistoryChart.h"
+#include "HistoryCommandLine.h"
 #include "MessageSink.h"
 #include "RegionalFormats.h"
 
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -87,9 +89,14 @@ HistoryWindow::HistoryWindow(QWidget* parent)
         new QLabel(QStringLiteral("<b>Jour par jour</b> (double-clic : voir ce jour)")));
     sideLayout->addWidget(days, 1);
 
+    // Many rooms make a long side: it scrolls rather than push the window off the screen.
+    auto* sideScroll = new QScrollArea;
+    sideScroll->setWidget(side);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
     auto* splitter = new QSplitter;
     splitter->addWidget(chart);
-    splitter->addWidget(side);
+    splitter->addWidget(sideScroll);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     splitter->setSizes({740, 440});
@@ -120,6 +127,31 @@ HistoryWindow::HistoryWindow(QWidget* parent)
                    this, caption,
                    QStringLiteral("%1 existe déjà. Le remplacer ?").arg(QFileInfo(path).fileName()),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    ChooseZone = [this]() -> std::optional<QString> {
+        QStringList ids;
+        for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
+            ids << QString::fromUtf8(id);
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(
+            this, caption, QStringLiteral("Fuseau où l'enregistrement a été écrit :"), ids,
+            std::max<qsizetype>(0, ids.indexOf(QString::fromUtf8(zone.id()))), true, &ok);
+        return ok ? std::optional(chosen) : std::nullopt;
+    };
+    AskDateOrder = [this](const QStringList& rooms) -> std::optional<DateOrder> {
+        const QStringList choices{QStringLiteral("jour/mois/année (17/12/2026)"),
+                                  QStringLiteral("mois/jour/année (12/17/2026)"),
+                                  QStringLiteral("année/mois/jour (26/12/17)")};
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(
+            this, caption,
+            QStringLiteral("Les dates de %1 se lisent dans les deux sens.\nDans quel ordre ont-"
+                           "elles été écrites ?")
+                .arg(rooms.join(QStringLiteral(", "))),
+            choices, 0, false, &ok);
+        if (!ok)
+            return std::nullopt;
+        return static_cast<DateOrder>(choices.indexOf(chosen));
     };
     buildMenus();
 
@@ -223,11 +255,16 @@ void HistoryWindow::buildMenus() {
                                            "déplacer · Ctrl + glisser : zoom sur une période · "
                                            "Maj + glisser : mesurer une plage"));
     hint->setEnabled(false);
-    tools->addWidget(hint);
+    // On a line of its own: at the default width it would hide behind the toolbar's "»".
+    addToolBarBreak();
+    QToolBar* help = addToolBar(QStringLiteral("Aide"));
+    help->setMovable(false);
+    help->addWidget(hint);
 }
 
 std::unique_ptr<HistoryDocument> HistoryWindow::load(const QStringList& paths, bool* cancelled) {
     auto loaded = std::make_unique<HistoryDocument>(regional, zone);
+    loaded->SetDateOrder(dateOrder);
     qint64 total = 0;
     for (const QString& path : paths)
         total += QFileInfo(path).size();
@@ -277,8 +314,9 @@ void HistoryWindow::OpenFiles(const QStringList& paths) {
     follow.stop();
     bool cancelled = false;
     std::unique_ptr<HistoryDocument> loaded = load(paths, &cancelled);
+    rereadCancelled = cancelled;
     if (cancelled) {
-        notices = {QStringLiteral("Lecture annulée")};
+        notices = {QStringLiteral("Lecture annulée (F5 : relire)")};
         updateStatus();
         if (!document->Files().empty())
             follow.start();
@@ -286,6 +324,13 @@ void HistoryWindow::OpenFiles(const QStringList& paths) {
     }
     document = std::move(loaded);
     notices.clear();
+    // Asked once: the answer holds for what is opened later.
+    if (const QStringList undecided = document->UndecidedRooms();
+        !undecided.isEmpty() && !dateOrder) {
+        dateOrder = AskDateOrder(undecided);
+        if (dateOrder)
+            document->SetDateOrder(dateOrder);
+    }
     QStringList names;
     for (const auto& file : document->Files())
         names << QFileInfo(file->Path()).fileName();
@@ -318,21 +363,22 @@ void HistoryWindow::SetZone(const QTimeZone& newZone) {
 }
 
 void HistoryWindow::zoneAsked() {
-    QStringList ids;
-    for (const QByteArray& id : QTimeZone::availableTimeZoneIds())
-        ids << QString::fromUtf8(id);
-    bool ok = false;
-    const QString chosen = QInputDialog::getItem(
-        this, caption, QStringLiteral("Fuseau où l'enregistrement a été écrit :"), ids,
-        std::max<qsizetype>(0, ids.indexOf(QString::fromUtf8(zone.id()))), true, &ok);
-    if (!ok)
+    const std::optional<QString> chosen = ChooseZone();
+    if (!chosen)
         return;
-    const QTimeZone picked(chosen.toUtf8());
-    if (!picked.isValid()) {
-        ShowError(QStringLiteral("Fuseau inconnu : %1").arg(chosen), caption);
+    const QTimeZone picked(chosen->toUtf8());
+    if (chosen->isEmpty() || !picked.isValid()) {
+        fail(QStringLiteral("Fuseau inconnu : « %1 » (par exemple Europe/Paris ou UTC)")
+                 .arg(*chosen));
         return;
     }
     SetZone(picked);
+}
+
+void HistoryWindow::fail(const QString& text) {
+    notices = {QString(text).replace(u'\n', u' ')};
+    updateStatus();
+    ShowError(text, caption);
 }
 
 void HistoryWindow::showDocument() {
@@ -346,6 +392,20 @@ void HistoryWindow::showDocument() {
 }
 
 void HistoryWindow::FollowFiles() {
+    // A large file rewritten is read again off the window's thread, with progress and a way
+    // out, as when it was opened.
+    qint64 rereadBytes = 0;
+    for (const auto& file : document->Files())
+        rereadBytes += file->BytesToReread();
+    if (rereadBytes >= BackgroundBytes) {
+        // Once cancelled, it waits for F5 rather than asking every second.
+        if (rereadCancelled)
+            return;
+        Reload();
+        notices.prepend(QStringLiteral("Fichier remplacé ou réécrit : relu en entier"));
+        updateStatus();
+        return;
+    }
     if (document->Update() == HistoryDocument::SeriesChange::None) {
         const QStringList news = document->TakeNotices();
         if (!news.isEmpty()) {
@@ -511,16 +571,22 @@ void HistoryWindow::updateStatus() {
                          .arg(room.Name())
                          .arg(room.Records().size())
                          .arg(room.Period());
-        parts << rooms.join(QStringLiteral(" ; "));
+        // Beyond a few rooms, one line: the status bar must not grow with them.
+        if (rooms.size() > 4)
+            parts << QStringLiteral("%1 pièces, %2 relevés")
+                         .arg(rooms.size())
+                         .arg(document->RecordCount());
+        else
+            parts << rooms.join(QStringLiteral(" ; "));
         if (document->RecordCount() == 0)
             parts << QStringLiteral("aucun relevé");
     }
     if (const QString skipped = document->SkippedSummary(); !skipped.isEmpty())
         parts << skipped;
     parts << document->LineNotes() << document->ClockBackNotes();
-    if (const QStringList undecided = document->UndecidedFiles(); !undecided.isEmpty())
-        parts << QStringLiteral("forme des dates incertaine (jours tous ≤ 12), lue selon les "
-                                "réglages régionaux : ") +
+    parts << document->RoomNotes();
+    if (const QStringList undecided = document->UndecidedRooms(); !undecided.isEmpty())
+        parts << QStringLiteral("jour et mois indiscernables, lus jour d'abord : ") +
                      undecided.join(QStringLiteral(", "));
     if (document->Files().empty() && document->Problems().isEmpty() && notices.isEmpty())
         parts << QStringLiteral("Ouvrez un enregistrement (Fichier > Ouvrir) ou déposez-le ici.");
@@ -554,7 +620,7 @@ bool HistoryWindow::ExportCsv(const QString& path, CsvForm form, QString* reason
         series.push_back({room.Name(), &records, history::LowerIndex(records, range.lower),
                           history::LowerIndex(records, std::nextafter(range.upper, 1e300))});
     }
-    const bool ok = WriteAtomically(
+    const bool ok = WriteOutput(
         path, [&](QIODevice& device) { return WriteCsv(series, form, device); }, &why);
     if (!ok && reason)
         *reason = why;
@@ -578,7 +644,7 @@ bool HistoryWindow::ExportPicture(const QString& path, QSize size, QString* reas
             *reason = QStringLiteral("l'image n'a pas pu être dessinée");
         return false;
     }
-    const bool ok = WriteAtomically(
+    const bool ok = WriteOutput(
         path, [&](QIODevice& device) { return device.write(picture) == picture.size(); }, &why);
     if (!ok && reason)
         *reason = why;
@@ -591,7 +657,7 @@ bool HistoryWindow::mayWrite(const QString& path) {
     for (const auto& file : document->Files())
         inputs << file->Path();
     if (const auto refusal = OutputRefusal(path, inputs)) {
-        ShowError(QStringLiteral("Export refusé : ") + *refusal + u'.', caption);
+        fail(QStringLiteral("Export refusé : ") + *refusal + u'.');
         return false;
     }
     return !QFileInfo::exists(path) || ConfirmReplace(path);
@@ -609,7 +675,7 @@ void HistoryWindow::exportCsvAsked() {
         notices = {QStringLiteral("Relevés exportés dans ") + path};
         updateStatus();
     } else {
-        ShowError(QStringLiteral("Échec de l'export dans %1 :\n%2").arg(path, reason), caption);
+        fail(QStringLiteral("Échec de l'export dans %1 :\n%2").arg(path, reason));
     }
 }
 
@@ -634,14 +700,18 @@ void HistoryWindow::exportPictureAsked() {
     QSize size;
     if (wh.size() == 2)
         size = QSize(wh[0].trimmed().toInt(), wh[1].trimmed().toInt());
-    if (!size.isEmpty() && (size.width() > 20000 || size.height() > 20000))
-        size = {};
+    if (size.width() > HistoryLargestPictureSide || size.height() > HistoryLargestPictureSide) {
+        fail(QStringLiteral("Taille d'image trop grande : %1 (10000 pixels au plus de chaque "
+                            "côté)")
+                 .arg(sizeText));
+        return;
+    }
     QString reason;
     if (ExportPicture(path, size, &reason)) {
         notices = {QStringLiteral("Image exportée dans ") + path};
         updateStatus();
     } else {
-        ShowError(QStringLiteral("Échec de l'export dans %1 :\n%2").arg(path, reason), caption);
+        fail(QStringLiteral("Échec de l'export dans %1 :\n%2").arg(path, reason));
     }
 }
 

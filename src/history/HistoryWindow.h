@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class HistoryChart;
 class QCheckBox;
@@ -30,6 +31,8 @@ public:
     void FollowFiles();
     // Reads the open files again from their start (F5).
     void Reload();
+    // The order of day and month for files that cannot tell it (--ordre-dates).
+    void SetDateOrder(DateOrder order) { dateOrder = order; }
     // The zone the logs were written in; the files open are read again under it.
     void SetZone(const QTimeZone& zone);
 
@@ -48,6 +51,11 @@ public:
     // Where the dialogs go, so that tests can answer them. Empty: cancelled.
     std::function<QStringList()> ChooseFilesToOpen;
     std::function<QString(const QString& filter, QString* chosenFilter)> ChooseExportPath;
+    // The zone asked for; nullopt: cancelled.
+    std::function<std::optional<QString>()> ChooseZone;
+    // Asked once when the files cannot tell day from month; nullopt: cancelled (read day
+    // first, and said).
+    std::function<std::optional<DateOrder>(const QStringList& rooms)> AskDateOrder;
     // Asked before an export replaces a file; true: replace.
     std::function<bool(const QString& path)> ConfirmReplace;
     // Files at least this large in all are read off the window's thread, with progress.
@@ -74,6 +82,8 @@ private:
     void exportPictureAsked();
     bool mayWrite(const QString& path);
     void zoneAsked();
+    // A failure: its box, and the status line, where it replaces any earlier success.
+    void fail(const QString& text);
     void rememberRecent(const QStringList& paths);
     void fillRecentMenu();
     std::unique_ptr<HistoryDocument> load(const QStringList& paths, bool* cancelled);
@@ -81,6 +91,8 @@ private:
     std::unique_ptr<HistoryDocument> document;
     RegionalSettings regional;
     QTimeZone zone;
+    std::optional<DateOrder> dateOrder;
+    bool rereadCancelled = false;
     HistoryChart* chart = nullptr;
     QTableWidget* days = nullptr;
     QLabel* stats = nullptr;

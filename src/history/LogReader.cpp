@@ -94,11 +94,11 @@ LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
 }
 
 void LogReader::Reserve(std::size_t count) {
-    // Only a hint, and a bounded one (half a year of one-second records, 400 MB): a guess from
+    // Only a hint, and a bounded one (a year of one-second records, 270 MB): a guess from
     // the start of a file with a huge hole must not ask for more than the machine has, which
     // some allocators answer by ending the program rather than by failing. Beyond it, and
     // without the room, the records grow as they come.
-    constexpr std::size_t mostReserved = std::size_t(1) << 24;
+    constexpr std::size_t mostReserved = std::size_t(1) << 25;
     try {
         records.reserve(std::min(count, mostReserved));
     } catch (const std::exception&) {
@@ -350,7 +350,7 @@ void LogReader::placeRunDays() {
 
 namespace {
 bool earlier(const HistoryRecord& a, const HistoryRecord& b) {
-    return a.Instant < b.Instant;
+    return a.Instant() < b.Instant();
 }
 } // namespace
 
@@ -375,7 +375,7 @@ void LogReader::placeAgain(const std::vector<std::pair<qint64, bool>>& oldDays) 
         }
         const auto placed = resolver.Resolve(
             found->second->Day * secondsPerDay + (local - day * secondsPerDay), previous);
-        records[write++] = {placed.Instant, placed.Offset, record.Temperature};
+        records[write++] = {placed.Instant, placed.Offset, record.Temperature()};
         previous = placed.Instant;
     }
     records.resize(write);
@@ -388,7 +388,8 @@ void LogReader::placePending() {
         dates.reserve(runs.size());
         for (const DateRun& run : runs)
             dates.push_back(run.Fields);
-        const DateOrderChoice choice = ChooseDateOrder(dates, hint);
+        const DateOrderChoice choice =
+            forcedOrder ? DateOrderChoice{*forcedOrder, true} : ChooseDateOrder(dates, hint);
         const bool changed = choice.Order != order.Order;
         std::vector<std::pair<qint64, bool>> oldDays;
         if (changed && !records.empty())
@@ -408,6 +409,11 @@ void LogReader::placePending() {
             continue;
         }
         const auto placed = resolver.Resolve(run.Day * secondsPerDay + p.SecondsOfDay, lastInstant);
+        if (placed.Instant < lowest || placed.Instant > highest) {
+            ++outOfSpan;
+            skip(p.Line);
+            continue;
+        }
         if (placed.Instant < lastInstant)
             ++clockBacks;
         records.push_back({placed.Instant, placed.Offset, p.Temperature});
@@ -421,7 +427,43 @@ void LogReader::placePending() {
         return;
     if (!std::is_sorted(added, records.end(), earlier))
         std::stable_sort(added, records.end(), earlier);
-    if (before > 0 && added->Instant < (added - 1)->Instant)
+    if (before > 0 && added->Instant() < (added - 1)->Instant())
         std::inplace_merge(std::upper_bound(records.begin(), added, *added, earlier), added,
                            records.end(), earlier);
+}
+
+std::vector<DateFields> LogReader::Dates() const {
+    std::vector<DateFields> dates;
+    dates.reserve(runs.size());
+    for (const DateRun& run : runs)
+        dates.push_back(run.Fields);
+    return dates;
+}
+
+void LogReader::SetOrder(std::optional<DateOrder> forced) {
+    if (forced == forcedOrder)
+        return;
+    forcedOrder = forced;
+    orderApplied = false;
+    placePending();
+}
+
+void LogReader::SetBounds(qint64 from, qint64 to) {
+    const bool wider = from <= lowest && to >= highest;
+    lowest = from;
+    highest = to;
+    if (wider)
+        return;
+    const auto outside = [from, to](const HistoryRecord& r) {
+        return r.Instant() < from || r.Instant() > to;
+    };
+    const auto kept = std::remove_if(records.begin(), records.end(), outside);
+    const auto dropped = records.end() - kept;
+    if (dropped == 0)
+        return;
+    // Where those lines were is no longer known: they are counted, not numbered.
+    outOfSpan += dropped;
+    skipped += dropped;
+    records.erase(kept, records.end());
+    ++generation;
 }

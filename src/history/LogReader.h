@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,15 @@ public:
     bool HeaderSeen() const { return headerSeen; }
     TextEncoding Encoding() const { return encoding; }
     DateOrderChoice Order() const { return order; }
+    // The dates as written, one per run of lines that share one, in the order read.
+    std::vector<DateFields> Dates() const;
+    // Reads every date, those already read included, in this order rather than in the one the
+    // file's own dates suggest; nullopt goes back to the file's own choice.
+    void SetOrder(std::optional<DateOrder> forced);
+    // Records placed outside [from, to] are dropped and counted (a date far from the rest of
+    // the recording, or in the future), those already read included.
+    void SetBounds(qint64 from, qint64 to);
+    qint64 OutOfSpanCount() const { return outOfSpan; }
     // Grows each time records already handed out were placed anew (the date order changed).
     int Generation() const { return generation; }
 
@@ -109,4 +119,8 @@ private:
     std::vector<Pending> pending;
     std::vector<HistoryRecord> records;
     qint64 lastInstant = std::numeric_limits<qint64>::min();
+    std::optional<DateOrder> forcedOrder;
+    qint64 lowest = std::numeric_limits<qint64>::min();
+    qint64 highest = std::numeric_limits<qint64>::max();
+    qint64 outOfSpan = 0;
 };

@@ -9,7 +9,7 @@ namespace {
 std::size_t upperIndex(const std::vector<HistoryRecord>& records, double instant) {
     return static_cast<std::size_t>(
         std::upper_bound(records.begin(), records.end(), instant,
-                         [](double t, const HistoryRecord& r) { return t < r.Instant; }) -
+                         [](double t, const HistoryRecord& r) { return t < r.Instant(); }) -
         records.begin());
 }
 
@@ -17,10 +17,10 @@ std::size_t upperIndex(const std::vector<HistoryRecord>& records, double instant
 
 SeriesSummary::Block SeriesSummary::summarise(const std::vector<HistoryRecord>& records,
                                               std::size_t first) const {
-    const double start = records[first].Temperature;
+    const double start = records[first].Temperature();
     Block b{first, first, 0, start, start, false};
     for (std::size_t i = first; i < first + blockSize; ++i) {
-        const double t = records[i].Temperature;
+        const double t = records[i].Temperature();
         b.Sum += t;
         if (t < b.LowValue) {
             b.Low = i;
@@ -30,7 +30,7 @@ SeriesSummary::Block SeriesSummary::summarise(const std::vector<HistoryRecord>& 
             b.High = i;
             b.HighValue = t;
         }
-        if (i > 0 && records[i].Instant - records[i - 1].Instant > gap)
+        if (i > 0 && records[i].Instant() - records[i - 1].Instant() > gap)
             b.Gap = true;
     }
     return b;
@@ -53,8 +53,8 @@ void SeriesSummary::Extend(const std::vector<HistoryRecord>& records) {
 
 SeriesSummary::Extremes SeriesSummary::scan(const std::vector<HistoryRecord>& records,
                                             std::size_t first, std::size_t last) const {
-    Extremes e{first, first, records[first].Temperature, false};
-    double low = records[first].Temperature;
+    Extremes e{first, first, records[first].Temperature(), false};
+    double low = records[first].Temperature();
     double high = low;
     std::size_t i = first + 1;
     while (i < last) {
@@ -74,7 +74,7 @@ SeriesSummary::Extremes SeriesSummary::scan(const std::vector<HistoryRecord>& re
             i += blockSize;
             continue;
         }
-        const double t = records[i].Temperature;
+        const double t = records[i].Temperature();
         e.Sum += t;
         if (t < low) {
             e.Low = i;
@@ -84,7 +84,7 @@ SeriesSummary::Extremes SeriesSummary::scan(const std::vector<HistoryRecord>& re
             e.High = i;
             high = t;
         }
-        if (records[i].Instant - records[i - 1].Instant > gap)
+        if (records[i].Instant() - records[i - 1].Instant() > gap)
             e.Gap = true;
         ++i;
     }
@@ -99,8 +99,8 @@ history::Stats SeriesSummary::RangeStats(const std::vector<HistoryRecord>& recor
         return {};
     const Extremes e = scan(records, first, last);
     const auto count = static_cast<qint64>(last - first);
-    return {count, records[e.Low].Temperature, e.Sum / static_cast<double>(count),
-            records[e.High].Temperature};
+    return {count, records[e.Low].Temperature(), e.Sum / static_cast<double>(count),
+            records[e.High].Temperature()};
 }
 
 history::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& records, double from,
@@ -114,14 +114,15 @@ history::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& re
     const std::size_t last = std::min(upperIndex(records, to) + 1, records.size());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto put = [&out, &records](std::size_t i) {
-        out.Keys.push_back(static_cast<double>(records[i].Instant));
-        out.Values.push_back(records[i].Temperature);
+        out.Keys.push_back(static_cast<double>(records[i].Instant()));
+        out.Values.push_back(records[i].Temperature());
     };
     const auto stepIsGap = [&](std::size_t i) {
-        return i > first && records[i].Instant - records[i - 1].Instant > gap;
+        return i > first && records[i].Instant() - records[i - 1].Instant() > gap;
     };
     const auto putBreak = [&](std::size_t i) {
-        out.Keys.push_back(static_cast<double>(records[i - 1].Instant + records[i].Instant) / 2);
+        out.Keys.push_back(static_cast<double>(records[i - 1].Instant() + records[i].Instant()) /
+                           2);
         out.Values.push_back(nan);
     };
     // The first, the extremes in the order they came, and the last record of [a, b).
@@ -148,14 +149,15 @@ history::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& re
     const double width = (to - from) / columns;
     std::size_t i = first;
     while (i < last) {
-        const double column = std::floor((static_cast<double>(records[i].Instant) - from) / width);
+        const double column =
+            std::floor((static_cast<double>(records[i].Instant()) - from) / width);
         const double columnEnd = from + (column + 1) * width;
         const auto end = std::min(
             last,
             static_cast<std::size_t>(
                 std::lower_bound(records.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                  records.end(), columnEnd,
-                                 [](const HistoryRecord& r, double t) { return r.Instant < t; }) -
+                                 [](const HistoryRecord& r, double t) { return r.Instant() < t; }) -
                 records.begin()));
         if (stepIsGap(i))
             putBreak(i);
@@ -169,7 +171,7 @@ history::PlotPoints SeriesSummary::Decimate(const std::vector<HistoryRecord>& re
         std::size_t start = i;
         while (start < end) {
             std::size_t stop = start + 1;
-            while (stop < end && records[stop].Instant - records[stop - 1].Instant <= gap)
+            while (stop < end && records[stop].Instant() - records[stop - 1].Instant() <= gap)
                 ++stop;
             const Extremes piece = scan(records, start, stop);
             putColumn(start, stop, piece.Low, piece.High);

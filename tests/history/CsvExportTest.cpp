@@ -65,7 +65,7 @@ TEST_P(CsvAcrossClockChanges, GivesEachRecordItsOffsetInTheOrderRecorded) {
         // Read back as a spreadsheet or a script would: an instant and a number.
         const QDateTime instant = QDateTime::fromString(fields[0], Qt::ISODate);
         ASSERT_TRUE(instant.isValid());
-        EXPECT_EQ(instant.toSecsSinceEpoch(), records[i].Instant);
+        EXPECT_EQ(instant.toSecsSinceEpoch(), records[i].Instant());
         EXPECT_GT(instant.toSecsSinceEpoch(), previous);
         previous = instant.toSecsSinceEpoch();
         bool number = false;
@@ -151,6 +151,32 @@ TEST(CsvExportTest, InterleavesRoomsByInstantWithTheirNames) {
                                         "1970-01-01T01:00:10+01:00,17.00,\"ch,\"\"1\"\"\"\n"
                                         "1970-01-01T01:00:20+01:00,17.25,\"ch,\"\"1\"\"\"\n"
                                         "1970-01-01T01:00:30+01:00,21.00,salon\n"));
+}
+
+} // namespace
+
+namespace {
+
+// A room name a spreadsheet would run as a formula is written as plain text; a negative
+// temperature stays a number.
+TEST(CsvExportTest, MakesFormulaLikeRoomNamesInert) {
+    const std::vector<HistoryRecord> records{{0, 0, -5}};
+    const std::pair<const char*, const char*> names[] = {
+        {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"\"x\"\")"},
+        {"+1", "'+1"},
+        {"-cave", "'-cave"},
+        {"@salon", "'@salon"},
+        {"salon=2", "salon=2"}};
+    for (const auto& [name, written] : names) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(WriteCsv({{QString::fromUtf8(name), &records, 0, 1}}, CsvForm::Excel, buffer));
+        const QByteArray row = buffer.data().split('\n').at(1);
+        const QByteArray quoted = QByteArray(written).contains('"')
+                                      ? '"' + QByteArray(written) + '"'
+                                      : QByteArray(written);
+        EXPECT_EQ(row, "01/01/1970 00:00:00;-5,00;" + quoted + "\r") << name;
+    }
 }
 
 } // namespace

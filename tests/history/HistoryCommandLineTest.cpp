@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <ostream>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -154,21 +156,23 @@ struct ProgramRun {
 };
 
 // The real program, without a display, in the zone the logs were written in.
-ProgramRun runHistory(const QStringList& arguments, const QString& shellPrefix = {}) {
+ProgramRun runHistory(const QStringList& arguments, const QString& shellPrefix = {},
+                      const QString& shellSuffix = {}) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Paris"));
     process.setProcessEnvironment(environment);
-    if (shellPrefix.isEmpty()) {
+    if (shellPrefix.isEmpty() && shellSuffix.isEmpty()) {
         process.start(QStringLiteral(HISTORY_PROGRAM), arguments);
     } else {
         QString line =
             shellPrefix + QStringLiteral(" exec '") + QStringLiteral(HISTORY_PROGRAM) + u'\'';
         for (const QString& a : arguments)
             line += QStringLiteral(" '") + a + u'\'';
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line});
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), line + shellSuffix});
     }
     EXPECT_TRUE(process.waitForFinished(60000));
     ProgramRun run;
@@ -235,7 +239,7 @@ TEST_P(InputAsOutputTest, IsRefusedAndTheLogStaysByteForByte) {
     const ProgramRun run = runHistory(arguments);
     EXPECT_EQ(run.ExitCode, 2) << run.Errors.toStdString();
     EXPECT_EQ(run.Errors.count(u'\n'), 1) << run.Errors.toStdString();
-    EXPECT_TRUE(run.Errors.contains(QStringLiteral("ne sera pas écrasé")))
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("rien n'y sera écrit")))
         << run.Errors.toStdString();
     EXPECT_EQ(readAll(log), original);
 }
@@ -260,6 +264,73 @@ TEST_F(HistorySafetyTest, RefusesToWriteOverAnyRecording) {
         {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"), other, log});
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_EQ(readAll(other), before);
+}
+
+// What the viewer would read as a log is no output, with or without its header, and standard
+// output that is the log read is refused before a byte is written (">>" would append to it).
+TEST_F(HistorySafetyTest, RefusesEverythingItWouldReadAsALog) {
+    const QString headerless = dir.filePath(QStringLiteral("sans-entete.txt"));
+    write(headerless, original.mid(LogHeader().size()));
+    const QString blankFirst = dir.filePath(QStringLiteral("ligne-vide.txt"));
+    write(blankFirst, "\r\n" + original);
+    for (const QString& other : {headerless, blankFirst}) {
+        const QByteArray before = readAll(other);
+        const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("excel"),
+                                           QStringLiteral("--sortie"), other, log});
+        EXPECT_EQ(run.ExitCode, 2) << other.toStdString();
+        EXPECT_EQ(readAll(other), before);
+    }
+    const QStringList toStandardOutput{QStringLiteral("--csv"), QStringLiteral("excel"),
+                                       QStringLiteral("--sortie"), QStringLiteral("-"), log};
+    const ProgramRun appended =
+        runHistory(toStandardOutput, QStringLiteral(":;"), QStringLiteral(" >> '%1'").arg(log));
+    EXPECT_EQ(appended.ExitCode, 2) << appended.Errors.toStdString();
+    EXPECT_TRUE(appended.Errors.contains(QStringLiteral("la sortie standard est l'enregistrement")))
+        << appended.Errors.toStdString();
+    EXPECT_EQ(readAll(log), original);
+    // Another log taking standard output is refused too.
+    const ProgramRun onOther = runHistory(toStandardOutput, QStringLiteral(":;"),
+                                          QStringLiteral(" >> '%1'").arg(headerless));
+    EXPECT_EQ(onOther.ExitCode, 2) << onOther.Errors.toStdString();
+    // The shell empties the log before the program starts: too late to save it, but said.
+    const ProgramRun emptied =
+        runHistory(toStandardOutput, QStringLiteral(":;"), QStringLiteral(" > '%1'").arg(log));
+    EXPECT_EQ(emptied.ExitCode, 2);
+    EXPECT_TRUE(emptied.Errors.contains(QStringLiteral("« > » l'a vidé")))
+        << emptied.Errors.toStdString();
+    EXPECT_EQ(readAll(log), QByteArray());
+}
+
+// A FIFO and a device are written into, never replaced by a file: the FIFO's reader gets the
+// CSV, and /dev/null (in a private mount namespace, on a /dev of its own) stays a device.
+TEST_F(HistorySafetyTest, WritesIntoWhatIsNotAFile) {
+    const QString fifo = dir.filePath(QStringLiteral("tube"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("cat"), {fifo});
+    ASSERT_TRUE(reader.waitForStarted());
+    const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
+                                       QStringLiteral("--sortie"), fifo, log});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_TRUE(reader.readAllStandardOutput().startsWith(
+        "instant,temperature_celsius,room\n2026-12-17T10:00:00+01:00,18.50,salon\n"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    if (::geteuid() != 0 || QProcess::execute(QStringLiteral("unshare"),
+                                              {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "/dev/null not tried: needs root and a private mount namespace";
+    // The program, then a look at /dev/null, inside the namespace ("$0" is the word "exec").
+    const ProgramRun devNull = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("excel"), QStringLiteral("--sortie"),
+         QStringLiteral("/dev/null"), log},
+        QStringLiteral("exec unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /dev "
+                       "&& mknod -m 666 /dev/null c 1 3 && \"$@\"; code=$?; test -c "
+                       "/dev/null && exit $code; exit 99'"),
+        {});
+    EXPECT_EQ(devNull.ExitCode, 0) << devNull.Errors.toStdString();
 }
 
 // The filesystem fills up while an export is written: the export made before stays whole.
@@ -305,10 +376,10 @@ TEST_F(HistorySafetyTest, AFailedExportLeavesTheEarlierOneWhole) {
     EXPECT_EQ(left.size(), mounted ? 1 : 2) << left.join(u' ').toStdString(); // no temporary left
 }
 
-// Days 18, 17, 19 in that order: exported in instant order, and the clock going back is said.
+// Days 15, 14, 16 in that order: exported in instant order, and the clock going back is said.
 TEST_F(HistorySafetyTest, SortsAFileWhoseClockWentBackAndSaysSo) {
-    QByteArray bytes = dayLog(QDate(2026, 12, 18), 18, 3);
-    for (const QDate day : {QDate(2026, 12, 17), QDate(2026, 12, 19)})
+    QByteArray bytes = dayLog(QDate(2026, 12, 15), 18, 3);
+    for (const QDate day : {QDate(2026, 12, 14), QDate(2026, 12, 16)})
         bytes += dayLog(day, 18, 3).mid(LogHeader().size());
     write(log, bytes);
     const ProgramRun run = runHistory({QStringLiteral("--csv"), QStringLiteral("international"),
@@ -318,9 +389,9 @@ TEST_F(HistorySafetyTest, SortsAFileWhoseClockWentBackAndSaysSo) {
         << run.Errors.toStdString();
     const QList<QByteArray> rows = run.Output.trimmed().split('\n');
     ASSERT_EQ(rows.size(), 10);
-    EXPECT_TRUE(rows[1].startsWith("2026-12-17T10:00:00+01:00"));
-    EXPECT_TRUE(rows[4].startsWith("2026-12-18T10:00:00+01:00"));
-    EXPECT_TRUE(rows[9].startsWith("2026-12-19T10:02:00+01:00"));
+    EXPECT_TRUE(rows[1].startsWith("2026-12-14T10:00:00+01:00"));
+    EXPECT_TRUE(rows[4].startsWith("2026-12-15T10:00:00+01:00"));
+    EXPECT_TRUE(rows[9].startsWith("2026-12-16T10:02:00+01:00"));
 }
 
 // Two rooms keep their names; two daily files of one recording are one room; a file given
@@ -345,6 +416,90 @@ TEST_F(HistorySafetyTest, ExportsRoomsSideBySide) {
                                      "2026-12-18T10:01:00+01:00,21.10,salon\n"));
 }
 
+// With no locale at all (as from cron), French daily files for days 1 to 12 take their dates
+// from their names; a log whose dates read both ways needs --ordre-dates, and says so.
+TEST_F(HistorySafetyTest, DatesDailyFilesByTheirNamesUnderNoLocale) {
+    QStringList daily;
+    for (int d = 1; d <= 12; ++d) {
+        daily << dir.filePath(QStringLiteral("salon-2026-12-%1.txt").arg(d, 2, 10, QChar(u'0')));
+        write(daily.back(), dayLog(QDate(2026, 12, d), 18, 2));
+    }
+    const QString undated = dir.filePath(QStringLiteral("chambre.txt"));
+    write(undated, dayLog(QDate(2026, 12, 4), 16, 2));
+    const auto runBare = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/env"),
+                      QStringList{QStringLiteral("-i"), QStringLiteral(HISTORY_PROGRAM)} +
+                          arguments);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return std::pair{process.exitCode(), QString::fromUtf8(process.readAllStandardError()) +
+                                                 process.readAllStandardOutput()};
+    };
+    const QStringList toStandardOutput{QStringLiteral("--csv"), QStringLiteral("international"),
+                                       QStringLiteral("--sortie"), QStringLiteral("-")};
+    const auto [dailyCode, dailyText] = runBare(toStandardOutput + daily);
+    EXPECT_EQ(dailyCode, 0) << dailyText.toStdString();
+    for (int d = 1; d <= 12; ++d)
+        EXPECT_TRUE(dailyText.contains(
+            QStringLiteral("2026-12-%1T10:01:00+00:00,18.10,salon\n").arg(d, 2, 10, QChar(u'0'))))
+            << d;
+    EXPECT_FALSE(dailyText.contains(QStringLiteral("korvanel-historique :")))
+        << dailyText.toStdString();
+
+    const auto [asked, askedText] = runBare(toStandardOutput + QStringList{undated});
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(askedText.contains(QStringLiteral("--ordre-dates jma|mja|amj")))
+        << askedText.toStdString();
+    const auto [stated, statedText] =
+        runBare(QStringList{QStringLiteral("--ordre-dates"), QStringLiteral("jma")} +
+                toStandardOutput + QStringList{undated});
+    EXPECT_EQ(stated, 0) << statedText.toStdString();
+    EXPECT_TRUE(statedText.contains(QStringLiteral("2026-12-04T10:00:00+00:00,16.00,chambre")))
+        << statedText.toStdString();
+}
+
+// One name in two folders is two places, named by their folders; a daily file and its backup
+// copy count each record once and say so, and say an instant they disagree on; a date far from
+// the rest is left out and said.
+TEST_F(HistorySafetyTest, TellsRoomsApartAndCountsCopiesOnce) {
+    for (const char* folder : {"maison", "chalet", "sauvegarde"})
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(folder)));
+    write(dir.filePath(QStringLiteral("maison/salon.txt")), dayLog(QDate(2026, 12, 14), 20, 2));
+    write(dir.filePath(QStringLiteral("chalet/salon.txt")), dayLog(QDate(2026, 12, 14), 5, 2));
+    const QByteArray day = dayLog(QDate(2026, 12, 15), 21, 2);
+    write(dir.filePath(QStringLiteral("cuisine-2026-12-15.txt")), day);
+    // The copy was taken before a value was corrected: one instant with two values.
+    write(dir.filePath(QStringLiteral("sauvegarde/cuisine-2026-12-15.txt")),
+          QByteArray(day).replace("21,10", "21,20"));
+    write(dir.filePath(QStringLiteral("cuisine-2026-12-16.txt")),
+          dayLog(QDate(2026, 12, 16), 22, 1) + "17/12/9999\t10:00:00\t40,00\r\n");
+    const ProgramRun run = runHistory(
+        {QStringLiteral("--csv"), QStringLiteral("international"), QStringLiteral("--sortie"),
+         QStringLiteral("-"), dir.filePath(QStringLiteral("maison/salon.txt")),
+         dir.filePath(QStringLiteral("chalet/salon.txt")),
+         dir.filePath(QStringLiteral("cuisine-2026-12-15.txt")),
+         dir.filePath(QStringLiteral("sauvegarde/cuisine-2026-12-15.txt")),
+         dir.filePath(QStringLiteral("cuisine-2026-12-16.txt"))});
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_EQ(run.Output, QByteArray("instant,temperature_celsius,room\n"
+                                     "2026-12-14T10:00:00+01:00,20.00,maison/salon\n"
+                                     "2026-12-14T10:00:00+01:00,5.00,chalet/salon\n"
+                                     "2026-12-14T10:01:00+01:00,20.10,maison/salon\n"
+                                     "2026-12-14T10:01:00+01:00,5.10,chalet/salon\n"
+                                     "2026-12-15T10:00:00+01:00,21.00,cuisine\n"
+                                     "2026-12-15T10:01:00+01:00,21.10,cuisine\n"
+                                     "2026-12-15T10:01:00+01:00,21.20,cuisine\n"
+                                     "2026-12-16T10:00:00+01:00,22.00,cuisine\n"));
+    EXPECT_TRUE(run.Errors.contains(QStringLiteral("est une copie de")) &&
+                run.Errors.contains(QStringLiteral("cuisine : 1 relevé(s) en double")) &&
+                run.Errors.contains(
+                    QStringLiteral("cuisine : 1 instant(s) avec des températures différentes")))
+        << run.Errors.toStdString();
+    EXPECT_TRUE(run.Errors.contains(
+        QStringLiteral("cuisine-2026-12-16.txt : 1 ligne datée(s) loin du reste")))
+        << run.Errors.toStdString();
+}
+
 struct UsageCase {
     const char* name;
     QStringList arguments;
@@ -366,7 +521,8 @@ TEST_P(HistoryUsageTest, AnswersLikeTheRecorder) {
     for (QString a : c.arguments)
         arguments
             << a.replace(QStringLiteral("{log}"), log).replace(QStringLiteral("{dir}"), dir.path());
-    const ProgramRun run = runHistory(arguments);
+    // Standard input holds the log.
+    const ProgramRun run = runHistory(arguments, QStringLiteral("exec <'%1';").arg(log));
     EXPECT_EQ(run.ExitCode, c.exitCode) << run.Errors.toStdString();
     EXPECT_TRUE(run.Errors.contains(QString::fromUtf8(c.errorHas))) << run.Errors.toStdString();
     if (c.exitCode == 2) {
@@ -403,6 +559,27 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "fuseau inconnu « Mars/Olympus »",
                   ""},
+        UsageCase{"WindowWithoutADisplay", {"{log}"}, 2, "aucun affichage", ""},
+        UsageCase{"EmptyZone",
+                  {"--csv", "excel", "--fuseau", "", "--sortie", "-", "{log}"},
+                  2,
+                  "le fuseau ne peut pas être vide",
+                  ""},
+        UsageCase{"PictureTooLarge",
+                  {"--png", "{dir}/a.png", "--taille", "10001x600", "{log}"},
+                  2,
+                  "taille invalide « 10001x600 »",
+                  ""},
+        UsageCase{"UnknownDateOrder",
+                  {"--csv", "excel", "--ordre-dates", "jam", "--sortie", "-", "{log}"},
+                  2,
+                  "ordre des dates inconnu « jam »",
+                  ""},
+        UsageCase{"DashReadsStandardInput",
+                  {"--csv", "excel", "--sortie", "-", "-"},
+                  0,
+                  "",
+                  "17/12/2026 10:00:00;18,50;entrée standard\r\n"},
         UsageCase{"SortieDashIsStandardOutput",
                   {"--csv", "excel", "--sortie", "-", "{log}"},
                   0,

@@ -17,9 +17,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <optional>
 #include <ostream>
+#include <set>
 
 namespace {
 
@@ -157,7 +160,7 @@ TEST_F(HistoryWindowTest, HandsThePlotAFewPointsPerColumnForALongRange) {
     EXPECT_FLOAT_EQ(low, window.Chart()->ShownStats().Minimum);
     EXPECT_FLOAT_EQ(high, window.Chart()->ShownStats().Maximum);
     // Zoomed to ten minutes, every record is there again.
-    const double start = window.Document().Rooms()[0].Records()[1000].Instant;
+    const double start = window.Document().Rooms()[0].Records()[1000].Instant();
     window.Chart()->ShowRange(start, start + 599);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 600);
     EXPECT_EQ(pointCount(), 602); // with one record beyond each edge
@@ -202,9 +205,10 @@ TEST_F(HistoryWindowTest, OpensDroppedFilesJoinedInTimeOrder) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &drop);
     ASSERT_EQ(window.Document().Rooms()[0].Records().size(), 10u);
-    EXPECT_TRUE(std::is_sorted(window.Document().Rooms()[0].Records().begin(),
-                               window.Document().Rooms()[0].Records().end(),
-                               [](const auto& a, const auto& b) { return a.Instant < b.Instant; }));
+    EXPECT_TRUE(
+        std::is_sorted(window.Document().Rooms()[0].Records().begin(),
+                       window.Document().Rooms()[0].Records().end(),
+                       [](const auto& a, const auto& b) { return a.Instant() < b.Instant(); }));
     EXPECT_EQ(nanCount(), 1); // 95 s between the files
 }
 
@@ -270,7 +274,7 @@ TEST_F(HistoryWindowTest, ExportsTheShownRecordsAsCsv) {
     window.resize(1000, 600);
     window.show();
     window.OpenFiles({writeLog("csv.txt", 600)});
-    const double start = window.Document().Rooms()[0].Records()[100].Instant;
+    const double start = window.Document().Rooms()[0].Records()[100].Instant();
     window.Chart()->ShowRange(start, start + 49);
     const QString out = dir.filePath(QStringLiteral("out.csv"));
     ASSERT_TRUE(window.ExportCsv(out, CsvForm::International));
@@ -354,6 +358,135 @@ TEST_F(HistoryWindowTest, RefusesToExportOntoTheOpenLog) {
     EXPECT_EQ(after.readAll(), before);
 }
 
+// Sixty rooms: each its own colour and line style pair, the legend beside the curves rather
+// than over them, and a window that still fits a 1,024-pixel screen.
+TEST_F(HistoryWindowTest, FitsSixtyRoomsOnASmallScreen) {
+    QStringList paths;
+    for (int i = 0; i < 60; ++i)
+        paths << writeLog(QStringLiteral("piece%1.txt").arg(i).toLatin1().constData(), 20, 1, i);
+    window.resize(1280, 1000);
+    window.show();
+    window.OpenFiles(paths);
+    window.Chart()->replot(QCustomPlot::rpImmediateRefresh);
+    EXPECT_LE(window.minimumSizeHint().height(), 1024);
+    EXPECT_LE(window.height(), 1024);
+    const QRect legend = window.Chart()->legend->outerRect();
+    EXPECT_TRUE(window.Chart()->legend->visible());
+    EXPECT_FALSE(legend.intersects(window.Chart()->axisRect()->rect()));
+    EXPECT_TRUE(window.Chart()->rect().contains(legend));
+    std::set<std::pair<QRgb, int>> looks;
+    for (int g = 0; g < window.Chart()->graphCount(); ++g) {
+        const QPen pen = window.Chart()->graph(g)->pen();
+        looks.insert({pen.color().rgb(), static_cast<int>(pen.style())});
+    }
+    EXPECT_EQ(looks.size(), 50u); // ten colours by five styles, then again
+}
+
+// A tick off the whole minute keeps its seconds in its label, whatever the span shown.
+TEST_F(HistoryWindowTest, LabelsTicksOffTheMinuteWithTheirSeconds) {
+    window.resize(1000, 600);
+    window.show();
+    window.OpenFiles({writeLog("salon.txt", 3600)});
+    const double from = QDateTime(QDate(2026, 12, 17), QTime(14, 7, 30)).toSecsSinceEpoch();
+    int offTheMinuteSeen = 0;
+    for (const double span : {900.0, 1500.0, 2400.0}) {
+        window.Chart()->ShowRange(from, from + span);
+        window.Chart()->replot(QCustomPlot::rpImmediateRefresh);
+        const QVector<double> ticks = window.Chart()->xAxis->tickVector();
+        const QVector<QString> labels = window.Chart()->xAxis->tickVectorLabels();
+        ASSERT_EQ(ticks.size(), labels.size());
+        for (int i = 0; i < ticks.size(); ++i) {
+            const bool offTheMinute = std::fmod(ticks[i], 60) != 0;
+            offTheMinuteSeen += offTheMinute;
+            EXPECT_EQ(labels[i].section(u'\n', 0, 0).count(u':'), offTheMinute ? 2 : 1)
+                << span << " " << labels[i].toStdString();
+        }
+    }
+    EXPECT_GT(offTheMinuteSeen, 0);
+}
+
+// Each failure shows its French text in a box and on the status line, where it replaces the
+// success before it: an export that fails, a zone that does not exist, a refused output.
+TEST_F(HistoryWindowTest, ShowsEveryFailureInTheWindow) {
+    MessageRecorder boxes;
+    const QString path = writeLog("salon.txt", 10);
+    window.OpenFiles({path});
+    QString target = dir.filePath(QStringLiteral("rapport.csv"));
+    window.ChooseExportPath = [&](const QString&, QString*) { return target; };
+    window.ConfirmReplace = [](const QString&) { return true; };
+    const auto exportCsv = [&] {
+        for (QAction* action : window.findChildren<QAction*>())
+            if (action->text().startsWith(QStringLiteral("Exporter les")))
+                action->trigger();
+    };
+    exportCsv();
+    ASSERT_TRUE(window.StatusText().startsWith(QStringLiteral("Relevés exportés")));
+    struct Failure {
+        std::function<void()> Cause;
+        const char* Text;
+    };
+    const Failure failures[] = {
+        {[&] {
+             target = dir.filePath(QStringLiteral("absent/rapport.csv"));
+             exportCsv();
+         },
+         "Échec de l'export dans"},
+        {[&] {
+             window.ChooseZone = [] { return std::optional(QStringLiteral("Mars/Olympus")); };
+             for (QAction* action : window.findChildren<QAction*>())
+                 if (action->text().startsWith(QStringLiteral("&Fuseau")))
+                     action->trigger();
+         },
+         "Fuseau inconnu : « Mars/Olympus »"},
+        {[&] {
+             target = path;
+             exportCsv();
+         },
+         "Export refusé : la sortie"},
+    };
+    for (const Failure& f : failures) {
+        boxes.Boxes.clear();
+        f.Cause();
+        ASSERT_EQ(boxes.Boxes.size(), 1u) << f.Text;
+        EXPECT_TRUE(boxes.Boxes[0].Text.startsWith(QString::fromUtf8(f.Text)))
+            << boxes.Boxes[0].Text.toStdString();
+        EXPECT_TRUE(window.StatusText().startsWith(QString::fromUtf8(f.Text)))
+            << window.StatusText().toStdString();
+        EXPECT_FALSE(window.StatusText().contains(QStringLiteral("exportés")));
+    }
+}
+
+// Dates that read both ways are asked about once, and the answer places them.
+TEST_F(HistoryWindowTest, AsksOnceForTheOrderOfDayAndMonth) {
+    std::vector<LoggedMoment> moments{{QDateTime(QDate(2026, 12, 4), QTime(9, 0)), 20}};
+    const QString path = dir.filePath(QStringLiteral("salon.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(LogBytes(moments, FrenchSettings()));
+    file.close();
+    QStringList asked;
+    window.AskDateOrder = [&](const QStringList& rooms) {
+        asked += rooms;
+        return std::optional(DateOrder::MonthDayYear);
+    };
+    window.OpenFiles({path});
+    window.OpenFiles({path});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("salon")});
+    ASSERT_EQ(window.Document().RecordCount(), 1);
+    EXPECT_EQ(window.Document().Rooms()[0].Records()[0].LocalSeconds(),
+              WallSeconds(QDate(2026, 4, 12), QTime(9, 0)));
+}
+
+// The files opened are offered again by the next window.
+TEST_F(HistoryWindowTest, RemembersRecentFilesAcrossRuns) {
+    const QString path = writeLog("salon.txt", 10);
+    window.RecentFilesStore = dir.filePath(QStringLiteral("reglages/historique.ini"));
+    window.OpenFiles({path});
+    HistoryWindow next;
+    next.RecentFilesStore = window.RecentFilesStore;
+    EXPECT_EQ(next.RecentFiles(), QStringList{QFileInfo(path).absoluteFilePath()});
+}
+
 // Two rooms: a series each in its own colour, a legend, statistics per room, and a selected
 // range measured per room.
 TEST_F(HistoryWindowTest, ShowsTwoRoomsSideBySide) {
@@ -368,7 +501,7 @@ TEST_F(HistoryWindowTest, ShowsTwoRoomsSideBySide) {
     EXPECT_TRUE(window.StatsText().contains(QStringLiteral("salon : ")));
     EXPECT_TRUE(window.StatsText().contains(QStringLiteral("chambre : ")));
     EXPECT_EQ(window.DayTable()->rowCount(), 2);
-    const double start = window.Document().Rooms()[0].Records()[60].Instant;
+    const double start = window.Document().Rooms()[0].Records()[60].Instant();
     window.Chart()->Select(start, start + 9);
     EXPECT_EQ(window.Chart()->SelectedStats(0).Count, 10);
     EXPECT_EQ(window.Chart()->SelectedStats(1).Count, 10);
@@ -450,7 +583,7 @@ TEST_F(HistoryWindowTest, ShowsALargeFileReadOffTheWindowsThread) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("grand.txt"));
     EXPECT_EQ(window.Document().RecordCount(), 20);
     EXPECT_EQ(window.Chart()->ShownStats().Count, 20);
-    EXPECT_DOUBLE_EQ(window.Document().Rooms()[0].Records().back().Temperature, 21.0);
+    EXPECT_DOUBLE_EQ(window.Document().Rooms()[0].Records().back().Temperature(), 21.0);
     EXPECT_TRUE(window.StatusText().contains(QStringLiteral("grand.txt : 1 ligne de plus de")))
         << window.StatusText().toStdString();
     // The thread has ended its work; the system lets it go a moment later.
@@ -458,6 +591,33 @@ TEST_F(HistoryWindowTest, ShowsALargeFileReadOffTheWindowsThread) {
     append(large, LogRecord(QStringLiteral("17/12/2026"), QStringLiteral("15:00:10"), 21,
                             FrenchSettings()));
     EXPECT_TRUE(RunEventLoopUntil([&] { return window.Document().RecordCount() == 21; }, 3000));
+}
+
+// A large followed file rewritten in place, keeping its size and modification time (cp -p
+// over it): seen by its change time, and read again off the window's thread.
+TEST_F(HistoryWindowTest, ReadsALargeRewriteOffTheWindowsThread) {
+    window.resize(1000, 600);
+    window.show();
+    const QString path = logWithAHole("grand.txt", 256LL << 20);
+    window.OpenFiles({path});
+    ASSERT_EQ(window.Document().RecordCount(), 20);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+    const qint64 lastValue = file.size() - 7; // "21,00\r\n" of the last record
+    ASSERT_TRUE(file.seek(lastValue));
+    ASSERT_EQ(file.read(2), QByteArray("21"));
+    ASSERT_TRUE(file.seek(lastValue));
+    file.write("31"); // same size, another value
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    file.close();
+    ProgressWatch watch(window, false);
+    ASSERT_TRUE(
+        RunEventLoopUntil([&] { return window.Chart()->ShownStats().Maximum >= 31; }, 10000));
+    EXPECT_TRUE(watch.Seen);
+    EXPECT_TRUE(watch.ReadOffThread);
+    EXPECT_EQ(window.Document().RecordCount(), 20);
 }
 
 // Following a long log: a record within the last pixel leaves the view and what it shows as they
@@ -473,7 +633,7 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     HistoryChart& chart = *window.Chart();
     const QCPRange opened = chart.xAxis->range();
     const auto& records = window.Document().Rooms()[0].Records();
-    ASSERT_DOUBLE_EQ(opened.upper, static_cast<double>(records.back().Instant));
+    ASSERT_DOUBLE_EQ(opened.upper, static_cast<double>(records.back().Instant()));
     const double pixel = opened.size() / chart.axisRect()->width();
     ASSERT_LT(1, pixel);
     ASSERT_LT(pixel, 100);
@@ -502,7 +662,7 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     window.FollowFiles();
     ASSERT_EQ(records.size(), 30101u);
     const QCPRange followed = chart.xAxis->range();
-    EXPECT_DOUBLE_EQ(followed.upper, static_cast<double>(records.back().Instant));
+    EXPECT_DOUBLE_EQ(followed.upper, static_cast<double>(records.back().Instant()));
     EXPECT_NEAR(followed.size(), opened.size(), 1e-6);
     const history::Stats expected = history::RangeStats(records, followed.lower, followed.upper);
     EXPECT_EQ(chart.ShownStats().Count, expected.Count);
@@ -526,7 +686,7 @@ TEST_F(HistoryWindowTest, FollowsTheEndOfALongLogAPixelAtATime) {
     chart.ShowAll();
     append(path, recordAt(30300, 20));
     window.FollowFiles();
-    EXPECT_DOUBLE_EQ(chart.xAxis->range().upper, static_cast<double>(records.back().Instant));
+    EXPECT_DOUBLE_EQ(chart.xAxis->range().upper, static_cast<double>(records.back().Instant()));
 }
 
 } // namespace

@@ -70,7 +70,7 @@ TEST_P(ReaderRoundTrip, GivesBackEveryDateTimeAndTemperature) {
             EXPECT_EQ(reader.Records()[i].LocalSeconds(),
                       WallSeconds(m.Local.date(), m.Local.time()))
                 << i;
-            EXPECT_NEAR(reader.Records()[i].Temperature, m.Mean, 0.0051) << i;
+            EXPECT_NEAR(reader.Records()[i].Temperature(), m.Mean, 0.0051) << i;
         }
     }
 }
@@ -121,7 +121,7 @@ TEST_P(ReaderLine, ReadsOrSkipsIt) {
     EXPECT_EQ(reader.Records()[1].LocalSeconds(),
               WallSeconds(QDate::fromString(QString::fromLatin1(c.date), Qt::ISODate),
                           QTime::fromString(QString::fromLatin1(c.time), Qt::ISODate)));
-    EXPECT_FLOAT_EQ(reader.Records()[1].Temperature, static_cast<float>(c.temperature));
+    EXPECT_FLOAT_EQ(reader.Records()[1].Temperature(), static_cast<float>(c.temperature));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,7 +168,7 @@ TEST(LogReaderTest, ATruncatedLastLineWaitsForTheRestWithoutCountingAsSkipped) {
     EXPECT_TRUE(reader.HasPartialLine());
     reader.Feed("50\r\n");
     ASSERT_EQ(reader.Records().size(), 2u);
-    EXPECT_FLOAT_EQ(reader.Records()[1].Temperature, 2.5f);
+    EXPECT_FLOAT_EQ(reader.Records()[1].Temperature(), 2.5f);
     EXPECT_FALSE(reader.HasPartialLine());
 }
 
@@ -217,7 +217,7 @@ TEST(LogReaderTest, KeepsRecordsInInstantOrderAndCountsTheClockGoingBack) {
     ASSERT_EQ(records.size(), 5u);
     const std::vector<double> temperatures{17, 17.5, 18, 18.5, 19};
     for (std::size_t i = 0; i < records.size(); ++i)
-        EXPECT_DOUBLE_EQ(records[i].Temperature, temperatures[i]) << i;
+        EXPECT_DOUBLE_EQ(records[i].Temperature(), temperatures[i]) << i;
     EXPECT_EQ(reader.ClockBackCount(), 2);
 }
 
@@ -230,7 +230,7 @@ TEST(LogReaderTest, ReadsTheSameWhateverPiecesTheBytesComeIn) {
         bytewise.Feed(QByteArrayView(&c, 1));
     ASSERT_EQ(bytewise.Records().size(), whole.Records().size());
     for (std::size_t i = 0; i < whole.Records().size(); ++i)
-        EXPECT_EQ(bytewise.Records()[i].Instant, whole.Records()[i].Instant);
+        EXPECT_EQ(bytewise.Records()[i].Instant(), whole.Records()[i].Instant());
     EXPECT_EQ(bytewise.SkippedCount(), 1);
     EXPECT_EQ(bytewise.FirstSkipped(), whole.FirstSkipped());
 }
@@ -353,7 +353,7 @@ TEST(HistorySeriesTest, JoinsFilesGivenOutOfOrder) {
     const auto joined = history::Join({&wednesday, &monday, &tuesday});
     ASSERT_EQ(joined.size(), 4u);
     for (std::size_t i = 0; i < joined.size(); ++i)
-        EXPECT_FLOAT_EQ(joined[i].Temperature, static_cast<float>(i + 1));
+        EXPECT_FLOAT_EQ(joined[i].Temperature(), static_cast<float>(i + 1));
 }
 
 } // namespace

@@ -26,11 +26,11 @@ std::vector<HistoryRecord> series(std::size_t count,
 history::Stats bruteStats(const std::vector<HistoryRecord>& records, double from, double to) {
     history::Stats s{0, 1e9, 0, -1e9};
     for (const HistoryRecord& r : records)
-        if (r.Instant >= from && r.Instant <= to) {
+        if (r.Instant() >= from && r.Instant() <= to) {
             ++s.Count;
-            s.Minimum = std::min<double>(s.Minimum, r.Temperature);
-            s.Maximum = std::max<double>(s.Maximum, r.Temperature);
-            s.Mean += r.Temperature;
+            s.Minimum = std::min<double>(s.Minimum, r.Temperature());
+            s.Maximum = std::max<double>(s.Maximum, r.Temperature());
+            s.Mean += r.Temperature();
         }
     s.Mean /= static_cast<double>(s.Count);
     return s;
@@ -55,8 +55,8 @@ TEST_P(SeriesSummaryTest, AgreesWithEveryRecordAndBreaksAtEachGap) {
     const auto records = series(100'000, {{1000, 3}, {50'000, 1}, {50'001, 600}, {99'990, 10}});
     SeriesSummary summary;
     summary.Build(records, 2);
-    const double from = static_cast<double>(records.front().Instant) + c.from;
-    const double to = static_cast<double>(records.front().Instant) + c.to;
+    const double from = static_cast<double>(records.front().Instant()) + c.from;
+    const double to = static_cast<double>(records.front().Instant()) + c.to;
     const history::Stats fast = summary.RangeStats(records, from, to);
     const history::Stats brute = bruteStats(records, from, to);
     EXPECT_EQ(fast.Count, brute.Count);
@@ -86,9 +86,9 @@ TEST_P(SeriesSummaryTest, AgreesWithEveryRecordAndBreaksAtEachGap) {
     int expectedBreaks = 0;
     const std::size_t first = history::LowerIndex(records, from);
     for (std::size_t i = first == 0 ? 1 : first; i < records.size(); ++i) {
-        if (records[i - 1].Instant > to)
+        if (records[i - 1].Instant() > to)
             break;
-        expectedBreaks += records[i].Instant - records[i - 1].Instant > 2;
+        expectedBreaks += records[i].Instant() - records[i - 1].Instant() > 2;
     }
     EXPECT_EQ(breaks, expectedBreaks);
 }
@@ -111,7 +111,7 @@ TEST(SeriesSummaryExtendTest, GivesTheSameAsBuildingAfresh) {
     grown.Extend(records);
     SeriesSummary fresh;
     fresh.Build(records, 2);
-    const double from = static_cast<double>(records.front().Instant);
+    const double from = static_cast<double>(records.front().Instant());
     const double to = from + 9999;
     EXPECT_EQ(grown.Decimate(records, from, to, 100).Values,
               fresh.Decimate(records, from, to, 100).Values);

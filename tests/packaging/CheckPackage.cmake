@@ -33,11 +33,14 @@ foreach(path
         ./usr/share/metainfo/org.korvanel.Korvanel.metainfo.xml
         ./usr/bin/korvanel-historique
         ./usr/share/applications/org.korvanel.Korvanel.Historique.desktop
+        ./usr/share/mime/packages/korvanel-historique.xml
+        ./usr/bin/korvanel-historique-csv
         ./usr/bin/korvanel-enregistreur
         ./usr/lib/systemd/system/korvanel-enregistreur.service
         ./etc/default/korvanel-enregistreur
         ./usr/share/man/man1/korvanel.1.gz
-        ./usr/share/man/man1/korvanel-enregistreur.1.gz)
+        ./usr/share/man/man1/korvanel-enregistreur.1.gz
+        ./usr/share/man/man1/korvanel-historique.1.gz)
     string(FIND "${contents}" " ${path}\n" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the package lacks ${path}")
