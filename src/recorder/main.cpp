@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
         try {
             metrics = std::make_unique<RecorderMetrics>(options.MetricsHost, options.MetricsPort,
                                                         options.Port);
+            metrics->SetAlertBounds(options.AlertLow, options.AlertHigh);
         } catch (const std::exception&) {
             // The library's own words say no more than this, and in English.
             printLine(QStringLiteral("impossible de servir les métriques sur %1:%2 : l'adresse "
@@ -139,8 +140,13 @@ int main(int argc, char** argv) {
         if (publisher)
             publisher->PublishLink(up);
     };
-    if (publisher)
-        recorder.OnMean = [&](double mean) { publisher->PublishTemperature(mean); };
+    // The tick's mean: the value of the record, on MQTT and in the metrics alike.
+    recorder.OnMean = [&](double mean) {
+        if (metrics)
+            metrics->UpdateTemperature(mean);
+        if (publisher)
+            publisher->PublishTemperature(mean);
+    };
     if (const std::optional<LogError> error = recorder.Start()) {
         printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
         return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;

@@ -45,6 +45,11 @@ QString BrokerAddressText(const QString& host, quint16 port);
 // board name on two machines, get different identifiers.
 QString DefaultMqttClientId(const QString& hostName, const QString& portName);
 bool IsValidMqttClientId(const QString& id);
+// Topic levels that are not empty and hold no wildcard (+ #) nor NUL, at most this long whole.
+inline constexpr int MaxDiscoveryPrefixLength = 200;
+bool IsValidDiscoveryPrefix(const QString& prefix);
+// Whether the file holds at least one certificate that OpenSSL (libmosquitto's TLS) can load.
+bool CaFileParses(const QString& path);
 
 // The password file's first line, without its line end. An empty, unreadable or unusual file
 // gives nullopt and a French reason in `error`, which never holds the file's content.
