@@ -24,7 +24,8 @@ struct DiagnosticOutput::Shared {
     bool Stop = false;
 
     struct Repeat {
-        std::chrono::steady_clock::time_point ShownAt;
+        std::chrono::steady_clock::time_point Since; // the window's start
+        std::size_t Shown = 0;
         std::size_t HeldBack = 0;
     };
     // Only the saying thread touches this.
@@ -116,23 +117,25 @@ void DiagnosticOutput::Say(const QString& line) {
     const auto now = limits.Now();
     QString held;
     auto found = shared->Repeats.find(line);
-    if (found != shared->Repeats.end()) {
-        if (now - found->ShownAt < limits.RepeatWindow) {
+    if (found != shared->Repeats.end() && now - found->Since < limits.RepeatWindow) {
+        if (found->Shown >= limits.RepeatsShown) {
             found->HeldBack += 1;
             return;
         }
+        found->Shown += 1;
+    } else if (found != shared->Repeats.end()) {
+        // A new window: what the last one held back is said with the line.
         if (found->HeldBack > 0)
             held = RepeatedText(found->HeldBack, line);
-        found->ShownAt = now;
-        found->HeldBack = 0;
+        *found = {now, 1, 0};
     } else {
         // Texts not seen for a window have nothing to hold back: forget them, so that the table
         // stays as small as what is said within one window.
         for (auto it = shared->Repeats.begin(); it != shared->Repeats.end();)
-            it = now - it->ShownAt >= limits.RepeatWindow && it->HeldBack == 0
+            it = now - it->Since >= limits.RepeatWindow && it->HeldBack == 0
                      ? shared->Repeats.erase(it)
                      : std::next(it);
-        shared->Repeats.insert(line, {now, 0});
+        shared->Repeats.insert(line, {now, 1, 0});
     }
     std::lock_guard lock(shared->Mutex);
     if (!held.isEmpty())

@@ -73,7 +73,7 @@ TEST(DiagnosticOutputTest, AnOutputNobodyReadsCostsLinesThatAreCountedOnceItDrai
         << "the oldest lines go first";
 }
 
-TEST(DiagnosticOutputTest, ARepeatedLineIsShownOncePerWindowWithHowOftenItCame) {
+TEST(DiagnosticOutputTest, ARepeatedLineIsShownAFewTimesPerWindowWithHowOftenItCame) {
     Pipe pipe;
     auto now = std::chrono::steady_clock::time_point{} + 1h;
     DiagnosticOutput::Limits limits;
@@ -89,10 +89,17 @@ TEST(DiagnosticOutputTest, ARepeatedLineIsShownOncePerWindowWithHowOftenItCame) 
     now += 31s;
     output.Say(flapping);
     ASSERT_TRUE(output.Flush(2s));
+    // A few showings per window, so that separate events of the same text are all seen.
     EXPECT_EQ(pipe.Drain(), QByteArray("essai : MQTT : connexion perdue\n"
                                        "essai : autre 0\n"
+                                       "essai : MQTT : connexion perdue\n"
                                        "essai : autre 1\n"
-                                       "essai : répété 29 fois sans être affiché : MQTT : "
+                                       "essai : MQTT : connexion perdue\n"
+                                       "essai : autre 0\n"
+                                       "essai : autre 1\n"
+                                       "essai : autre 0\n"
+                                       "essai : autre 1\n"
+                                       "essai : répété 27 fois sans être affiché : MQTT : "
                                        "connexion perdue\n"
                                        "essai : MQTT : connexion perdue\n"));
 }
