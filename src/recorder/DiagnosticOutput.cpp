@@ -25,11 +25,13 @@ struct DiagnosticOutput::Shared {
 
     struct Repeat {
         std::chrono::steady_clock::time_point Since; // the window's start
-        std::size_t Shown = 0;
+        std::chrono::steady_clock::time_point LastShown;
+        std::size_t Shown = 0; // within the window
         std::size_t HeldBack = 0;
     };
-    // Only the saying thread touches this.
+    // Only the saying thread touches these.
     QHash<QString, Repeat> Repeats;
+    QString LastSaid;
 
     // Blocking writes: the caller's thread never waits on them, only this one does.
     void WriteAll(const std::string& bytes) const {
@@ -115,27 +117,34 @@ DiagnosticOutput::~DiagnosticOutput() {
 
 void DiagnosticOutput::Say(const QString& line) {
     const auto now = limits.Now();
+    const bool sameAsLast = line == shared->LastSaid;
+    shared->LastSaid = line;
     QString held;
     auto found = shared->Repeats.find(line);
-    if (found != shared->Repeats.end() && now - found->Since < limits.RepeatWindow) {
-        if (found->Shown >= limits.RepeatsShown) {
+    if (found != shared->Repeats.end()) {
+        if (now - found->Since >= limits.RepeatWindow) {
+            found->Since = now;
+            found->Shown = 0;
+        }
+        // Said again with nothing else between, or too often: a flood, not news.
+        if ((sameAsLast && now - found->LastShown < limits.RepeatWindow) ||
+            found->Shown >= limits.RepeatsShown) {
             found->HeldBack += 1;
             return;
         }
-        found->Shown += 1;
-    } else if (found != shared->Repeats.end()) {
-        // A new window: what the last one held back is said with the line.
         if (found->HeldBack > 0)
             held = RepeatedText(found->HeldBack, line);
-        *found = {now, 1, 0};
+        found->Shown += 1;
+        found->LastShown = now;
+        found->HeldBack = 0;
     } else {
         // Texts not seen for a window have nothing to hold back: forget them, so that the table
         // stays as small as what is said within one window.
         for (auto it = shared->Repeats.begin(); it != shared->Repeats.end();)
-            it = now - it->Since >= limits.RepeatWindow && it->HeldBack == 0
+            it = now - it->LastShown >= limits.RepeatWindow && it->HeldBack == 0
                      ? shared->Repeats.erase(it)
                      : std::next(it);
-        shared->Repeats.insert(line, {now, 1, 0});
+        shared->Repeats.insert(line, {now, now, 1, 0});
     }
     std::lock_guard lock(shared->Mutex);
     if (!held.isEmpty())

@@ -50,19 +50,20 @@ TEST(DiagnosticOutputTest, AnOutputNobodyReadsCostsLinesThatAreCountedOnceItDrai
     for (int i = 0; i < said; ++i)
         output.Say(QStringLiteral("ligne %1 d'un diagnostic assez long pour remplir").arg(i));
 
+    // A reader at last: everything queued, then what was lost, comes out.
     QByteArray read;
-    for (int round = 0; round < 50 && !read.contains("perdue"); ++round)
+    for (int round = 0; round < 100 && !output.Flush(50ms); ++round)
         read += pipe.Drain();
-    ASSERT_TRUE(output.Flush(2s));
+    ASSERT_TRUE(output.Flush(50ms));
     read += pipe.Drain();
     const QList<QByteArray> lines = read.trimmed().split('\n');
     int written = 0;
-    int dropped = -1;
+    int dropped = 0;
     for (const QByteArray& line : lines) {
         ASSERT_TRUE(line.startsWith("essai : ")) << line.toStdString();
         if (line.contains("perdue")) {
-            EXPECT_EQ(dropped, -1) << "said once";
-            dropped = line.mid(8).split(' ').first().toInt();
+            // Once per time the output fell behind, with what that time cost.
+            dropped += line.mid(8).split(' ').first().toInt();
         } else {
             ++written;
         }
@@ -73,35 +74,44 @@ TEST(DiagnosticOutputTest, AnOutputNobodyReadsCostsLinesThatAreCountedOnceItDrai
         << "the oldest lines go first";
 }
 
-TEST(DiagnosticOutputTest, ARepeatedLineIsShownAFewTimesPerWindowWithHowOftenItCame) {
+TEST(DiagnosticOutputTest, AFloodIsHeldBackAndCountedWhileAlternatingEventsAreShown) {
     Pipe pipe;
     auto now = std::chrono::steady_clock::time_point{} + 1h;
     DiagnosticOutput::Limits limits;
     limits.RepeatWindow = 60s;
+    limits.RepeatsShown = 3;
     limits.Now = [&] { return now; };
     DiagnosticOutput output(pipe.Write.Get(), QStringLiteral("essai"), limits);
-    const QString flapping = QStringLiteral("MQTT : connexion perdue");
+    // The same line every second, nothing between: shown once a window.
+    const QString flood = QStringLiteral("requête non envoyée");
     for (int i = 0; i < 30; ++i) {
-        output.Say(flapping);
-        output.Say(QStringLiteral("autre %1").arg(i % 2));
+        output.Say(flood);
         now += 1s;
     }
-    now += 31s;
-    output.Say(flapping);
+    // A link that comes and goes: each loss shown, up to three a window.
+    for (int i = 0; i < 5; ++i) {
+        output.Say(QStringLiteral("liaison perdue"));
+        output.Say(QStringLiteral("liaison rétablie après %1 s").arg(i));
+        now += 1s;
+    }
+    now += 60s;
+    output.Say(flood);
+    output.Say(QStringLiteral("liaison perdue"));
     ASSERT_TRUE(output.Flush(2s));
-    // A few showings per window, so that separate events of the same text are all seen.
-    EXPECT_EQ(pipe.Drain(), QByteArray("essai : MQTT : connexion perdue\n"
-                                       "essai : autre 0\n"
-                                       "essai : MQTT : connexion perdue\n"
-                                       "essai : autre 1\n"
-                                       "essai : MQTT : connexion perdue\n"
-                                       "essai : autre 0\n"
-                                       "essai : autre 1\n"
-                                       "essai : autre 0\n"
-                                       "essai : autre 1\n"
-                                       "essai : répété 27 fois sans être affiché : MQTT : "
-                                       "connexion perdue\n"
-                                       "essai : MQTT : connexion perdue\n"));
+    EXPECT_EQ(pipe.Drain(), QByteArray("essai : requête non envoyée\n"
+                                       "essai : liaison perdue\n"
+                                       "essai : liaison rétablie après 0 s\n"
+                                       "essai : liaison perdue\n"
+                                       "essai : liaison rétablie après 1 s\n"
+                                       "essai : liaison perdue\n"
+                                       "essai : liaison rétablie après 2 s\n"
+                                       "essai : liaison rétablie après 3 s\n"
+                                       "essai : liaison rétablie après 4 s\n"
+                                       "essai : répété 29 fois sans être affiché : requête non "
+                                       "envoyée\n"
+                                       "essai : requête non envoyée\n"
+                                       "essai : répété 2 fois sans être affiché : liaison perdue\n"
+                                       "essai : liaison perdue\n"));
 }
 
 } // namespace
