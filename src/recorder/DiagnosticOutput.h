@@ -21,7 +21,7 @@ public:
         std::size_t RepeatsShown = 30;
         // What the writer may still do once the program ends; a writer stuck longer is left
         // behind, and the process ends without it.
-        std::chrono::milliseconds FlushOnExit{500};
+        std::chrono::milliseconds FlushOnExit{300};
         std::function<std::chrono::steady_clock::time_point()> Now = [] {
             return std::chrono::steady_clock::now();
         };

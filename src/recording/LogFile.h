@@ -56,8 +56,9 @@ struct LogOpenResult {
 // holds is left alone. A new log is created, locked against other recordings (flock) and given
 // its header in one write. Only a lock held by another recording refuses: a file system that
 // cannot lock (NFS, CIFS) records without one, and an earlier file that this user cannot open
-// is moved all the same. On any failure the earlier file keeps its name and content and no log
-// is left behind. The path's bytes are FileNameBytes(path).
+// is moved all the same. On any failure the earlier file keeps its name and content (save a cut
+// last line, which once kept beside may already be out) and no log is left behind. The path's
+// bytes are FileNameBytes(path).
 LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options = {});
 
 // Appends all the bytes, going on after short writes. On failure returns errno and takes back
