@@ -32,6 +32,7 @@ struct DiagnosticOutput::Shared {
     // Only the saying thread touches these.
     QHash<QString, Repeat> Repeats;
     QString LastSaid;
+    std::size_t Streak = 0; // times LastSaid was said in a row
 
     // Blocking writes: the caller's thread never waits on them, only this one does.
     void WriteAll(const std::string& bytes) const {
@@ -117,7 +118,7 @@ DiagnosticOutput::~DiagnosticOutput() {
 
 void DiagnosticOutput::Say(const QString& line) {
     const auto now = limits.Now();
-    const bool sameAsLast = line == shared->LastSaid;
+    shared->Streak = line == shared->LastSaid ? shared->Streak + 1 : 1;
     shared->LastSaid = line;
     QString held;
     auto found = shared->Repeats.find(line);
@@ -126,8 +127,8 @@ void DiagnosticOutput::Say(const QString& line) {
             found->Since = now;
             found->Shown = 0;
         }
-        // Said again with nothing else between, or too often: a flood, not news.
-        if ((sameAsLast && now - found->LastShown < limits.RepeatWindow) ||
+        // Said again and again with nothing else between, or too often: a flood, not news.
+        if ((shared->Streak > limits.StreakShown && now - found->LastShown < limits.RepeatWindow) ||
             found->Shown >= limits.RepeatsShown) {
             found->HeldBack += 1;
             return;

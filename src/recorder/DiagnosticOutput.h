@@ -9,16 +9,17 @@
 // Lines for standard error that never hold back the thread that says them: each line is queued
 // and a thread of its own writes it. A reader that does not keep up (a paused terminal, a pipe
 // nobody reads) costs lines, never time: a full queue drops the new line and counts it, and the
-// count is said once the output takes lines again. A text said again with nothing else said
-// between is held back for a repeat window, and any text beyond a number of showings per window;
-// how often it was held back is said with its next showing. Events that alternate (a link lost,
-// then back) are each shown up to that number.
+// count is said once the output takes lines again. A text said more than a few times in a row
+// with nothing else between is held back for a repeat window, and any text beyond a number of
+// showings per window; how often it was held back is said with its next showing. Events that
+// alternate (a link lost, then back) are each shown up to that number.
 class DiagnosticOutput {
 public:
     struct Limits {
         std::size_t MaxQueuedBytes = 64 * 1024;
         std::chrono::milliseconds RepeatWindow{60'000};
         std::size_t RepeatsShown = 30;
+        std::size_t StreakShown = 3;
         // What the writer may still do once the program ends; a writer stuck longer is left
         // behind, and the process ends without it.
         std::chrono::milliseconds FlushOnExit{300};

@@ -82,7 +82,7 @@ TEST(DiagnosticOutputTest, AFloodIsHeldBackAndCountedWhileAlternatingEventsAreSh
     limits.RepeatsShown = 3;
     limits.Now = [&] { return now; };
     DiagnosticOutput output(pipe.Write.Get(), QStringLiteral("essai"), limits);
-    // The same line every second, nothing between: shown once a window.
+    // The same line every second, nothing between: shown a few times, then once a window.
     const QString flood = QStringLiteral("requête non envoyée");
     for (int i = 0; i < 30; ++i) {
         output.Say(flood);
@@ -99,6 +99,8 @@ TEST(DiagnosticOutputTest, AFloodIsHeldBackAndCountedWhileAlternatingEventsAreSh
     output.Say(QStringLiteral("liaison perdue"));
     ASSERT_TRUE(output.Flush(2s));
     EXPECT_EQ(pipe.Drain(), QByteArray("essai : requête non envoyée\n"
+                                       "essai : requête non envoyée\n"
+                                       "essai : requête non envoyée\n"
                                        "essai : liaison perdue\n"
                                        "essai : liaison rétablie après 0 s\n"
                                        "essai : liaison perdue\n"
@@ -107,7 +109,7 @@ TEST(DiagnosticOutputTest, AFloodIsHeldBackAndCountedWhileAlternatingEventsAreSh
                                        "essai : liaison rétablie après 2 s\n"
                                        "essai : liaison rétablie après 3 s\n"
                                        "essai : liaison rétablie après 4 s\n"
-                                       "essai : répété 29 fois sans être affiché : requête non "
+                                       "essai : répété 27 fois sans être affiché : requête non "
                                        "envoyée\n"
                                        "essai : requête non envoyée\n"
                                        "essai : répété 2 fois sans être affiché : liaison perdue\n"
