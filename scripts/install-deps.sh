@@ -12,8 +12,8 @@ packages=(
     clang libclang-rt-14-dev clang-tidy ccache
     xvfb x11-utils
     libqcustomplot-dev python3-pandas
-    prometheus-cpp-dev libsystemd-dev systemd
-    libmosquitto-dev mosquitto mosquitto-clients prometheus
+    prometheus-cpp-dev libmicrohttpd-dev libsystemd-dev systemd
+    libmosquitto-dev libssl-dev mosquitto mosquitto-clients prometheus
 )
 
 missing=()

@@ -39,6 +39,7 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
     Log.Sync = this->settings.Sync;
     // A restart, a clock set back or a day come again goes on in the file already there.
     Log.ContinueOwnLog = this->regional;
+    Log.Notice = [this](const QString& line) { say(line); };
     port->Port = this->settings.Port;
     link.SetRetryInterval(this->settings.RetryInterval);
     link.PollSchedule->stop();

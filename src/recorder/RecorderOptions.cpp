@@ -23,6 +23,20 @@ CommandLineOutcome usageError(const QString& what) {
     return outcome;
 }
 
+// A value quoted back on one line: control characters are shown as escapes.
+QString visible(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        if (c == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 struct Address {
     QString Host;
     quint16 Port = 0;
@@ -60,6 +74,20 @@ std::optional<double> ParsePeriod(const QString& text) {
     return value;
 }
 
+std::optional<double> ParseCelsius(const QString& text) {
+    static const QRegularExpression decimal(QStringLiteral("^[-+]?[0-9]+([.,][0-9]+)?$"));
+    const QString trimmed = text.trimmed();
+    if (!decimal.match(trimmed).hasMatch())
+        return std::nullopt;
+    const QByteArray ascii = trimmed.toLatin1().replace(',', '.').replace("+", "");
+    double value = 0;
+    const auto [end, ec] =
+        std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (ec != std::errc{} || end != ascii.constData() + ascii.size() || value < -100 || value > 200)
+        return std::nullopt;
+    return value;
+}
+
 CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
                                             const QString& credentials) {
     QCommandLineParser parser;
@@ -83,12 +111,15 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
     const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), {}, QStringLiteral("FICHIER"));
     const QCommandLineOption mqttPrefix(QStringLiteral("mqtt-prefixe-decouverte"), {},
                                         QStringLiteral("PREFIXE"));
+    const QCommandLineOption alertLow(QStringLiteral("alerte-basse"), {}, QStringLiteral("DEGRES"));
+    const QCommandLineOption alertHigh(QStringLiteral("alerte-haute"), {},
+                                       QStringLiteral("DEGRES"));
     const QCommandLineOption diagnostic(QStringLiteral("diagnostic"), {});
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
     const QList<QCommandLineOption> accepted{
-        port,     output,       period, daily,      noSync,     metrics, mqtt,   mqttId,
-        mqttUser, mqttPassword, mqttCa, mqttPrefix, diagnostic, help,    version};
+        port,         output, period,     daily,      noSync, metrics, mqtt,     mqttId,   mqttUser,
+        mqttPassword, mqttCa, mqttPrefix, diagnostic, help,   version, alertLow, alertHigh};
     parser.addOptions(accepted);
 
     if (!parser.parse(arguments))
@@ -153,6 +184,23 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         options.MetricsHost = address->Host;
         options.MetricsPort = address->Port;
     }
+    for (const QCommandLineOption* bound : {&alertLow, &alertHigh}) {
+        if (!parser.isSet(*bound))
+            continue;
+        if (!parser.isSet(metrics))
+            return usageError(QStringLiteral("l'option « --%1 » demande « --metriques »")
+                                  .arg(bound->names().constLast()));
+        const std::optional<double> value = ParseCelsius(parser.value(*bound));
+        if (!value)
+            return usageError(QStringLiteral("borne d'alerte non valide « %1 » : des degrés "
+                                             "Celsius de -100 à 200, décimales avec un point "
+                                             "ou une virgule")
+                                  .arg(parser.value(*bound)));
+        (bound == &alertLow ? options.AlertLow : options.AlertHigh) = value;
+    }
+    if (options.AlertLow && options.AlertHigh && *options.AlertLow >= *options.AlertHigh)
+        return usageError(QStringLiteral("bornes d'alerte inversées : --alerte-basse doit être "
+                                         "sous --alerte-haute"));
     for (const QCommandLineOption* alone :
          {&mqttId, &mqttUser, &mqttPassword, &mqttCa, &mqttPrefix})
         if (parser.isSet(*alone) && !parser.isSet(mqtt))
@@ -174,9 +222,14 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         if (!IsValidMqttClientId(m.ClientId))
             return usageError(QStringLiteral("identifiant MQTT non valide « %1 » : lettres sans "
                                              "accent, chiffres, « _ » et « - » seulement")
-                                  .arg(m.ClientId));
+                                  .arg(visible(m.ClientId)));
         m.User = parser.value(mqttUser);
         m.PasswordFile = parser.value(mqttPassword);
+        // The broker would refuse it at every attempt, in the library's English.
+        if (!m.PasswordFile.isEmpty() && m.User.isEmpty())
+            return usageError(QStringLiteral("l'option « --mqtt-mot-de-passe-fichier » demande "
+                                             "« --mqtt-utilisateur » : MQTT n'envoie pas de mot "
+                                             "de passe sans nom d'utilisateur"));
         // Under the service, the password comes as a credential of the unit.
         const QString credential = credentials + QStringLiteral("/mqtt-mot-de-passe");
         if (m.PasswordFile.isEmpty() && !credentials.isEmpty() && QFileInfo::exists(credential))
@@ -193,8 +246,20 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         if (!m.CaFile.isEmpty() && !QFileInfo(m.CaFile).isReadable())
             return usageError(
                 QStringLiteral("autorité de certification illisible « %1 »").arg(m.CaFile));
-        if (parser.isSet(mqttPrefix))
+        if (!m.CaFile.isEmpty() && !CaFileParses(m.CaFile))
+            return usageError(QStringLiteral("autorité de certification inutilisable « %1 » : "
+                                             "aucun certificat PEM lisible dans ce fichier")
+                                  .arg(m.CaFile));
+        if (parser.isSet(mqttPrefix)) {
             m.DiscoveryPrefix = parser.value(mqttPrefix);
+            if (!IsValidDiscoveryPrefix(m.DiscoveryPrefix))
+                return usageError(
+                    QStringLiteral("préfixe de découverte MQTT non valide « %1 » : des niveaux "
+                                   "non vides séparés par « / », sans « + » ni « # », %2 "
+                                   "caractères au plus")
+                        .arg(visible(m.DiscoveryPrefix.left(MaxDiscoveryPrefixLength)))
+                        .arg(MaxDiscoveryPrefixLength));
+        }
         m.PeriodSeconds = options.Period;
         m.PortName = options.Port;
         m.Version = QStringLiteral(KORVANEL_VERSION);

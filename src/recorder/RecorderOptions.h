@@ -15,6 +15,9 @@ struct RecorderOptions {
     bool Sync = true;    // each record reaches the storage before the next tick
     QString MetricsHost; // empty: no metrics
     quint16 MetricsPort = 0;
+    // The user's alert bounds, served as metrics for the range alert; none: no range alert.
+    std::optional<double> AlertLow;
+    std::optional<double> AlertHigh;
     bool Diagnostic = false; // look at the port and say what is wrong with it, then stop
     // Publishing to an MQTT broker, when one is named; Host empty: none.
     MqttSettings Mqtt;
@@ -42,6 +45,9 @@ inline constexpr double MaxPeriodSeconds = 86400;
 // readable.
 CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
                                             const QString& credentials = {});
+
+// A temperature as typed: decimals with a point or a comma, a sign, from -100 to 200 °C.
+std::optional<double> ParseCelsius(const QString& text);
 
 // A period as typed: decimals with a point or a comma, at least 1 s, at most a day.
 std::optional<double> ParsePeriod(const QString& text);

@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "DiagnosticOutput.h"
 #include "FileName.h"
 #include "LogError.h"
 #include "MqttPublisher.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -19,11 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-void printLine(const QString& line) {
-    std::fprintf(stderr, "korvanel-enregistreur : %s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 
 // A supervisor may start the program with 0, 1 or 2 closed: the next file opened would take that
 // number, and standard error would write into it. /dev/null takes them first.
@@ -82,12 +79,18 @@ int main(int argc, char** argv) {
         }
         return problem ? FatalExitCode : 0;
     }
+    // From here on, nothing said waits for a reader: a paused terminal or a full pipe costs
+    // lines, never records.
+    DiagnosticOutput diagnostics(STDERR_FILENO, QStringLiteral("korvanel-enregistreur"));
+    diagnostics.CatchQtMessages();
+    const auto printLine = [&diagnostics](const QString& line) { diagnostics.Say(line); };
 
     std::unique_ptr<RecorderMetrics> metrics;
     if (!options.MetricsHost.isEmpty()) {
         try {
             metrics = std::make_unique<RecorderMetrics>(options.MetricsHost, options.MetricsPort,
                                                         options.Port);
+            metrics->SetAlertBounds(options.AlertLow, options.AlertHigh);
         } catch (const std::exception&) {
             // The library's own words say no more than this, and in English.
             printLine(QStringLiteral("impossible de servir les métriques sur %1:%2 : l'adresse "
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<MqttPublisher> publisher;
     if (!options.Mqtt.Host.isEmpty()) {
         publisher = std::make_unique<MqttPublisher>(options.Mqtt);
-        publisher->Report = [](const QString& line) {
+        publisher->Report = [&](const QString& line) {
             printLine(line);
             ServiceNotify::Status(line);
         };
@@ -115,7 +118,7 @@ int main(int argc, char** argv) {
                               options.Sync};
     Recorder recorder(settings, clock, RegionalSettings::FromSystem());
     // The same lines show in `systemctl status`.
-    QObject::connect(&recorder, &Recorder::Said, &app, [](const QString& line) {
+    QObject::connect(&recorder, &Recorder::Said, &app, [&](const QString& line) {
         printLine(line);
         ServiceNotify::Status(line);
     });
@@ -137,9 +140,13 @@ int main(int argc, char** argv) {
         if (publisher)
             publisher->PublishLink(up);
     });
-    if (publisher)
-        QObject::connect(&recorder, &Recorder::Temperature, &app,
-                         [&](double mean) { publisher->PublishTemperature(mean); });
+    // The tick's mean: the value of the record, on MQTT and in the metrics alike.
+    QObject::connect(&recorder, &Recorder::Temperature, &app, [&](double mean) {
+        if (metrics)
+            metrics->UpdateTemperature(mean);
+        if (publisher)
+            publisher->PublishTemperature(mean);
+    });
     if (const std::optional<LogError> error = recorder.Start()) {
         printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
         return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;
@@ -153,6 +160,8 @@ int main(int argc, char** argv) {
         }
         printLine(QStringLiteral("arrêt demandé (%1)").arg(QLatin1String(signalName(number))));
         ServiceNotify::Stopping();
+        // The manager hears it unless it does not read: then the stop goes on without it.
+        ServiceNotify::Flush(std::chrono::milliseconds(300));
         recorder.Stop();
         app.quit();
     });

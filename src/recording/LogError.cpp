@@ -1,6 +1,7 @@
 #include "LogError.h"
 
 #include "ErrorCaptions.h"
+#include "LogFile.h"
 #include "LogText.h"
 #include "SystemError.h"
 
@@ -67,10 +68,74 @@ QString LogRenewalText(LogRenewal renewal, const QString& path, const QString& b
                               "sous « %2 » : l'enregistrement continue dans un nouveau fichier du "
                               "même nom")
             .arg(path, backupName);
+    case LogRenewal::Foreign:
+        if (backupName.isEmpty())
+            return QStringLiteral("le fichier « %1 » a été récrit par un autre programme : "
+                                  "l'enregistrement continue à sa nouvelle fin")
+                .arg(path);
+        return QStringLiteral("le fichier « %1 » a été récrit par un autre programme (octets "
+                              "étrangers à la place des relevés), mis de côté sous « %2 » : "
+                              "l'enregistrement continue dans un nouveau fichier du même nom, "
+                              "avec son en-tête")
+            .arg(path, backupName);
+    case LogRenewal::Appended:
+        return QStringLiteral("un autre programme a ajouté des octets à la fin du fichier « %1 » "
+                              ": l'enregistrement continue sur une nouvelle ligne")
+            .arg(path);
     case LogRenewal::Truncated:
         break;
     }
     return QStringLiteral("le fichier « %1 » a été raccourci par un autre programme : "
                           "l'enregistrement continue à sa nouvelle fin")
         .arg(path);
+}
+
+QString BackupReasonText(BackupReason reason, const QString& path, const QString& backupName) {
+    QString why;
+    switch (reason) {
+    case BackupReason::None:
+    case BackupReason::Asked:
+        why = QStringLiteral("un fichier existait déjà à ce nom");
+        break;
+    case BackupReason::NotALog:
+        why = QStringLiteral("ce n'est pas un journal de Korvanel (son début n'est pas l'en-tête)");
+        break;
+    case BackupReason::OtherRegionalSettings:
+        why = QStringLiteral("ses relevés sont écrits avec d'autres réglages régionaux que ceux "
+                             "de ce démarrage");
+        break;
+    case BackupReason::NotWritable:
+        why = QStringLiteral("ce programme n'a pas le droit d'y écrire");
+        break;
+    case BackupReason::NotARegularFile:
+        why = QStringLiteral("c'est un lien symbolique, pas un fichier ordinaire");
+        break;
+    }
+    return QStringLiteral("le fichier « %1 » existant est mis de côté sous « %2 » : %3 ; "
+                          "l'enregistrement commence dans un nouveau fichier du même nom")
+        .arg(path, backupName, why);
+}
+
+QString CutLineText(const QString& path, const QByteArray& line, const QString& keptIn) {
+    QString shown;
+    for (const char c : line) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t')
+            shown += QStringLiteral("\\t");
+        else if (c == '\r')
+            shown += QStringLiteral("\\r");
+        else if (byte < 0x20 || byte == 0x7f || byte >= 0x80)
+            shown += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        else
+            shown += QChar(byte);
+    }
+    const QString kept = keptIn.isEmpty()
+                             ? QStringLiteral("ils n'ont pas pu être gardés à côté")
+                             : QStringLiteral("ils sont gardés dans « %1 », à côté").arg(keptIn);
+    return QStringLiteral("dernière ligne du fichier « %1 » coupée avant sa fin (coupure de "
+                          "courant ?) : retirée du journal pour qu'aucun fragment ne passe pour "
+                          "un relevé ; ses %2 octets : « %3 » ; %4")
+        .arg(path)
+        .arg(line.size())
+        .arg(shown, kept);
 }

@@ -34,7 +34,16 @@ enum class LogRenewal {
     Removed,   // nothing was left at the path: a new log with its header
     Replaced,  // another file took the path: it was continued, or moved aside for a new log
     Truncated, // another program shortened the log: it goes on at the new end
+    Foreign,   // another program wrote over our records: moved aside, or continued when ours
+    Appended,  // another program added bytes after our last record: it goes on on a new line
 };
 
 // The line that says so, naming the file and, for a file moved aside, where it went.
 QString LogRenewalText(LogRenewal renewal, const QString& path, const QString& backupName = {});
+
+enum class BackupReason;
+// The line that says why a recorder found an earlier file at its path and moved it aside.
+QString BackupReasonText(BackupReason reason, const QString& path, const QString& backupName);
+// The line that says a last line without its line end was taken out of the log at its start,
+// with its bytes (control characters escaped), and where they were kept, if they were.
+QString CutLineText(const QString& path, const QByteArray& line, const QString& keptIn);

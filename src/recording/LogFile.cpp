@@ -154,12 +154,22 @@ bool recentRecordMatches(int fd, off_t size, const RegionalSettings& settings) {
     return false;
 }
 
-enum class OwnLog { Continued, NotOurs, Failed };
+enum class OwnLog { Continued, NotOurs, OtherSettings, Failed };
+
+// Adds `line` and a line end to the cut-lines file beside the log; says whether it went in whole.
+bool keepCutLine(int dir, const QByteArray& name, const QByteArray& line, bool sync) {
+    const UniqueFd kept(::openat(dir, name.constData(),
+                                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!kept.Valid() || WriteWhole(kept.Get(), line + "\r\n") != 0)
+        return false;
+    return !sync || ::fdatasync(kept.Get()) == 0;
+}
 
 // Continues `fd` when it is a log of ours: its bytes begin with our header (or are a beginning
 // of it, the rest lost to a power cut) and its last record is written as `settings` write one.
-OwnLog continueOwnLog(int fd, const RegionalSettings& settings, bool sync, bool* cutLineEnded,
-                      int* error) {
+// A last line without its line end is no record: it is taken out, after being kept beside.
+OwnLog continueOwnLog(int fd, const RegionalSettings& settings, bool sync, int dir,
+                      const QString& path, LogOpenResult& result, int* error) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         *error = errno;
@@ -170,12 +180,24 @@ OwnLog continueOwnLog(int fd, const RegionalSettings& settings, bool sync, bool*
     if (readAt(fd, 0, compared) != header.left(compared))
         return OwnLog::NotOurs;
     if (info.st_size > header.size() && !recentRecordMatches(fd, info.st_size, settings))
-        return OwnLog::NotOurs;
+        return OwnLog::OtherSettings;
+    if (info.st_size > header.size() && readAt(fd, info.st_size - 2, 2) != "\r\n") {
+        const off_t from = std::max<off_t>(header.size(), info.st_size - tailLooked);
+        const QByteArray tail = readAt(fd, from, static_cast<qsizetype>(info.st_size - from));
+        const off_t cutAt = from + tail.lastIndexOf('\n') + 1;
+        result.CutLine = tail.mid(static_cast<qsizetype>(cutAt - from));
+        const QString keptIn = CutLineName(path);
+        if (keepCutLine(dir, FileNameBytes(keptIn), result.CutLine, sync))
+            result.CutLineKeptIn = keptIn;
+        if (::ftruncate(fd, cutAt) != 0 || (sync && ::fdatasync(fd) != 0)) {
+            *error = errno;
+            return OwnLog::Failed;
+        }
+    }
     bool wrote = false;
     *error = CompleteLogEnd(fd, &wrote);
     if (*error == 0 && wrote && sync && ::fdatasync(fd) != 0)
         *error = errno;
-    *cutLineEnded = wrote && info.st_size > header.size();
     return *error == 0 ? OwnLog::Continued : OwnLog::Failed;
 }
 
@@ -198,6 +220,7 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
 
     UniqueFd earlier; // the existing file, locked until the new log is in place
     QString backupName;
+    BackupReason moved = options.ContinueOwnLog ? BackupReason::NotWritable : BackupReason::Asked;
     QByteArray backupEncoded;
     struct stat existing {};
     if (::fstatat(dir.Get(), name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -219,8 +242,8 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
                     return failure(LogStep::Create, path, EBUSY);
                 LogOpenResult result;
                 int error = 0;
-                switch (continueOwnLog(own.Get(), *options.ContinueOwnLog, options.Sync,
-                                       &result.CutLineEnded, &error)) {
+                switch (continueOwnLog(own.Get(), *options.ContinueOwnLog, options.Sync, dir.Get(),
+                                       path, result, &error)) {
                 case OwnLog::Continued:
                     result.Handle = std::move(own);
                     result.Locked = lock == LockOutcome::Locked;
@@ -228,12 +251,19 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
                     return result;
                 case OwnLog::Failed:
                     return failure(LogStep::Create, path, error);
+                // Closed, and so unlocked, before it is locked again to be moved.
                 case OwnLog::NotOurs:
-                    break; // closed, and so unlocked, before it is locked again to be moved
+                    moved = BackupReason::NotALog;
+                    break;
+                case OwnLog::OtherSettings:
+                    moved = BackupReason::OtherRegionalSettings;
+                    break;
                 }
             }
         }
         // A symbolic link is moved as it is, and whatever it points to is left alone.
+        if (options.ContinueOwnLog && !S_ISREG(existing.st_mode))
+            moved = BackupReason::NotARegularFile;
         if (S_ISREG(existing.st_mode)) {
             if (const int error = lockExisting(dir.Get(), name.constData(), options.Lock, earlier))
                 return failure(LogStep::Create, path, error);
@@ -290,6 +320,7 @@ LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options) {
     LogOpenResult result;
     result.Handle = std::move(log);
     result.BackupName = backupName;
+    result.Moved = backupName.isEmpty() ? BackupReason::None : moved;
     result.Locked = lock == LockOutcome::Locked;
     return result;
 }

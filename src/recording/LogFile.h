@@ -23,25 +23,42 @@ struct LogOpenOptions {
     std::optional<RegionalSettings> ContinueOwnLog;
 };
 
+// Why an existing file at the path was moved aside rather than continued.
+enum class BackupReason {
+    None,                  // nothing was moved
+    Asked,                 // no log is continued here (the window): the file becomes the backup
+    NotALog,               // it does not begin with our header
+    OtherRegionalSettings, // our header, records written with other regional settings
+    NotWritable,           // this user may not write it
+    NotARegularFile,       // a symbolic link
+};
+
 struct LogOpenResult {
-    UniqueFd Handle;           // valid on success: header written, locked where the file system can
-    QString BackupName;        // where an earlier file went (beside it), empty when there was none
-    bool Locked = false;       // false when the file system could not lock the new log
-    bool Continued = false;    // an existing log of ours goes on
-    bool CutLineEnded = false; // that log's last line had been cut short: it was ended first
+    UniqueFd Handle;        // valid on success: header written, locked where the file system can
+    QString BackupName;     // where an earlier file went (beside it), empty when there was none
+    bool Locked = false;    // false when the file system could not lock the new log
+    bool Continued = false; // an existing log of ours goes on
+    BackupReason Moved = BackupReason::None; // with BackupName
+    // That log's last line had lost its line end (a power cut): its bytes, taken out of the log
+    // so that no fragment reads as a record. Empty when there was none.
+    QByteArray CutLine;
+    // The bare name beside the log where CutLine was added, empty when it could not be.
+    QString CutLineKeptIn;
     std::optional<LogError> Error; // set on failure; then nothing was changed on disk
 };
 
 // Opens a log at `path`, written only at its end (O_APPEND), so that a file shortened by
 // another program never gets a hole. With ContinueOwnLog, a log of ours found there is
-// continued, its missing header part or cut last line completed first. Any other existing file
+// continued: its missing header part is completed, and a last line without its line end is
+// taken out, its bytes added first to CutLineName(path) beside it. Any other existing file
 // is first renamed, never replaced, to its backup name in the same folder (or to the first free
 // spare name when that is taken; BackupsExhausted when all are); a file that another recording
 // holds is left alone. A new log is created, locked against other recordings (flock) and given
 // its header in one write. Only a lock held by another recording refuses: a file system that
 // cannot lock (NFS, CIFS) records without one, and an earlier file that this user cannot open
-// is moved all the same. On any failure the earlier file keeps its name and content and no log
-// is left behind. The path's bytes are FileNameBytes(path).
+// is moved all the same. On any failure the earlier file keeps its name and content (save a cut
+// last line, which once kept beside may already be out) and no log is left behind. The path's
+// bytes are FileNameBytes(path).
 LogOpenResult OpenLogFile(const QString& path, const LogOpenOptions& options = {});
 
 // Appends all the bytes, going on after short writes. On failure returns errno and takes back

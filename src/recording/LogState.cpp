@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "FileName.h"
+#include "LogFile.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
 
@@ -27,9 +28,38 @@ LogOpenOptions LogState::openOptions() const {
     return options;
 }
 
+// Enough of the last record to tell it from anything another program puts in its place.
+constexpr qsizetype tailKept = 32;
+
 void LogState::take(LogOpenResult opened) {
     LogHandle = std::move(opened.Handle);
+    rememberEnd();
+}
+
+void LogState::rememberEnd() {
     writtenEnd = sizeOf(LogHandle.Get());
+    const qint64 from = std::max<qint64>(0, writtenEnd - tailKept);
+    writtenTail = QByteArray(static_cast<qsizetype>(writtenEnd - from), '\0');
+    const ssize_t got =
+        ::pread(LogHandle.Get(), writtenTail.data(), static_cast<size_t>(writtenTail.size()), from);
+    writtenTail.truncate(got < 0 ? 0 : got);
+}
+
+bool LogState::endIsOurs() const {
+    QByteArray now(writtenTail.size(), '\0');
+    const ssize_t got = ::pread(LogHandle.Get(), now.data(), static_cast<size_t>(now.size()),
+                                writtenEnd - writtenTail.size());
+    // A file that cannot be read back is taken as it was left: writing will tell.
+    return got != now.size() || now == writtenTail;
+}
+
+void LogState::tellOpened(const LogOpenResult& opened, const QString& path) const {
+    if (!Notice)
+        return;
+    if (!opened.CutLine.isEmpty())
+        Notice(CutLineText(path, opened.CutLine, opened.CutLineKeptIn));
+    if (ContinueOwnLog && !opened.BackupName.isEmpty())
+        Notice(BackupReasonText(opened.Moved, path, opened.BackupName));
 }
 
 std::optional<LogError> LogState::OpenLog(const QString& path) {
@@ -38,6 +68,7 @@ std::optional<LogError> LogState::OpenLog(const QString& path) {
     LogOpenResult opened = OpenLogFile(path, openOptions());
     if (opened.Error)
         return opened.Error;
+    tellOpened(opened, path);
     take(std::move(opened));
     LogPath = path;
     pathBytes = FileNameBytes(path);
@@ -54,6 +85,7 @@ std::optional<LogError> LogState::Reopen() {
     LogOpenResult opened = OpenLogFile(LogPath, openOptions());
     if (opened.Error)
         return opened.Error;
+    tellOpened(opened, LogPath);
     take(std::move(opened));
     return std::nullopt;
 }
@@ -69,6 +101,20 @@ std::optional<LogError> LogState::keepAtPath(LogStepOutcome& outcome) {
     const auto writeError = [&](int error) { return LogError{LogStep::Write, LogPath, {}, error}; };
     if (LogHandle.Valid() && stillAtPath()) {
         const qint64 size = sizeOf(LogHandle.Get());
+        if (size >= writtenEnd && !endIsOurs()) {
+            // Written over in place (cp over the log): what is there now is not our log. It is
+            // opened afresh, so moved aside unless it is a log of ours, once our lock is gone.
+            LogHandle.Reset();
+            LogOpenResult opened = OpenLogFile(LogPath, openOptions());
+            if (opened.Error)
+                return writeError(opened.Error->Errno);
+            if (!outcome.Renewed) {
+                outcome.Renewed = LogRenewal::Foreign;
+                outcome.BackupName = opened.BackupName;
+            }
+            take(std::move(opened));
+            return std::nullopt;
+        }
         if (size == writtenEnd)
             return std::nullopt;
         // Shortened (copy-truncate rotation) or added to by someone else: the record goes on at
@@ -76,9 +122,9 @@ std::optional<LogError> LogState::keepAtPath(LogStepOutcome& outcome) {
         bool wrote = false;
         if (const int error = CompleteLogEnd(LogHandle.Get(), &wrote))
             return writeError(error);
-        if (size < writtenEnd && !outcome.Renewed)
-            outcome.Renewed = LogRenewal::Truncated;
-        writtenEnd = sizeOf(LogHandle.Get());
+        if (!outcome.Renewed)
+            outcome.Renewed = size < writtenEnd ? LogRenewal::Truncated : LogRenewal::Appended;
+        rememberEnd();
         return std::nullopt;
     }
     // A handle closed by a failed reopening is no news; a file gone from its path is.
@@ -132,8 +178,9 @@ LogStepOutcome LogState::LoggingStep(std::optional<double> mean, const Moment& m
             error = LogError{LogStep::Write, LogPath, {}, written};
             break;
         }
+        rememberEnd();
         // Shortened while the record went in: the next step finds it shorter than this.
-        writtenEnd = std::max(sizeOf(LogHandle.Get()), before + record.size());
+        writtenEnd = std::max(writtenEnd, before + record.size());
         if (stillAtPath())
             break;
     }

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QString>
 #include <QTime>
+#include <functional>
 #include <optional>
 
 struct Moment;
@@ -52,6 +53,9 @@ struct LogState {
     // settings, is continued instead of being moved aside (see LogOpenOptions). The window
     // leaves it unset, so that the file its user chose and confirmed becomes the backup.
     std::optional<RegionalSettings> ContinueOwnLog;
+    // Told, when set, what opening a log did to a file found at the path: a last line without
+    // its line end taken out, an earlier file moved aside and why (ContinueOwnLog only).
+    std::function<void(const QString& line)> Notice;
 
     // Opens a log at the chosen path (backup, create, lock, header) and starts recording.
     // On failure nothing has changed on disk, Recording stays clear and the error is returned
@@ -81,6 +85,12 @@ private:
     LogOpenOptions openOptions() const;
     // Starts on a file just opened at LogPath.
     void take(LogOpenResult opened);
+    // Takes the file's present end as the one this recording left.
+    void rememberEnd();
+    // Tells Notice what an opening at `path` did to what it found there.
+    void tellOpened(const LogOpenResult& opened, const QString& path) const;
+    // Whether the bytes before writtenEnd are still the ones this recording left there.
+    bool endIsOurs() const;
     // Makes LogHandle the file at LogPath, fit for a record: says in `outcome` what was renewed.
     std::optional<LogError> keepAtPath(LogStepOutcome& outcome);
     bool stillAtPath() const;
@@ -89,6 +99,8 @@ private:
     QByteArray pathBytes;
     // The log's size after our last write: a smaller one means someone else shortened it.
     qint64 writtenEnd = 0;
+    // The file's last bytes at writtenEnd, as this recording left them.
+    QByteArray writtenTail;
     bool writeFailureReported = false;
     // The moment of the last record, to the second: a time text alone repeats every day.
     QDate lastLoggedDate;

@@ -63,3 +63,11 @@ QString BackupName(const QString& chosenPath, int number) {
         stem += u'.' + QString::number(number);
     return stem + QStringLiteral(".BAK");
 }
+
+QString CutLineName(const QString& chosenPath) {
+    QString stem = chosenPath.mid(chosenPath.lastIndexOf(u'/') + 1);
+    const qsizetype dot = stem.lastIndexOf(u'.');
+    if (dot >= 0)
+        stem.truncate(dot);
+    return stem + QStringLiteral(".coupure");
+}

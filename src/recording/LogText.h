@@ -24,3 +24,7 @@ QByteArray LogRecord(const QString& dateText, const QString& timeText, double me
 QString BackupName(const QString& chosenPath, int number = 0);
 // Spare backup names tried once the documented one is taken: salon.1.BAK to salon.999.BAK.
 inline constexpr int SpareBackups = 999;
+
+// Where a recorder keeps, beside the log, the last line a power cut left without its line end:
+// the chosen path's bare file name without its extension, then ".coupure".
+QString CutLineName(const QString& chosenPath);

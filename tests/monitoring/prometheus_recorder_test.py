@@ -59,7 +59,9 @@ def main():
             metrics_port = free_loopback_port()
             recorder = subprocess.Popen(
                 [recorder_exe, "--port", link, "--sortie", os.path.join(folder, "cave.txt"),
-                 "--periode", "1", "--metriques", f"127.0.0.1:{metrics_port}"],
+                 "--periode", "1", "--metriques", f"127.0.0.1:{metrics_port}",
+                 # Bounds the room never crosses: served for the dashboard, no alert.
+                 "--alerte-basse", "-20", "--alerte-haute", "60"],
                 env=dict(os.environ, LANG="fr_FR.UTF-8"))
             processes.append(recorder)
             # Up, with a first reading and the thresholds read.

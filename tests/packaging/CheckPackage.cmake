@@ -58,7 +58,7 @@ execute_process(COMMAND ${DPKG_DEB} -f ${packages} Package Version Depends
 message("${fields}")
 foreach(needed "Package: korvanel" "Version: 1.0.4" libqt6widgets6 libqt6gui6 libqt6core6
         libqt6svg6 qt6-qpa-plugins libstdc++6 libc6 libqcustomplot2.1-qt6
-        libsystemd0 libprometheus-cpp-pull)
+        libsystemd0 libprometheus-cpp-core libmicrohttpd12 libmosquitto1)
     string(FIND "${fields}" "${needed}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the package's control fields lack ${needed}")

@@ -24,6 +24,8 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
     ASSERT_TRUE(page.startsWith("HTTP/1.1 200")) << page.toStdString();
     EXPECT_TRUE(page.contains("korvanel_temperature_celsius{port=\"/dev/ttyUSB0\"} Nan"))
         << "no reading yet: " << page.toStdString();
+    EXPECT_TRUE(page.contains("korvanel_last_reading_celsius{port=\"/dev/ttyUSB0\"} Nan"));
+    EXPECT_FALSE(page.contains("korvanel_alert_")) << "no bounds, no alert bound";
     EXPECT_TRUE(page.contains("korvanel_link_up{port=\"/dev/ttyUSB0\"} 0"));
     EXPECT_TRUE(page.contains("korvanel_build_info{version=\"" KORVANEL_VERSION "\"} 1"));
     // No reading, no time for it: a sample would be a made-up moment.
@@ -43,6 +45,9 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
     counters.Readings = 59;
     metrics.Update(counters, true);
     metrics.UpdateThresholds(28.5, -4.0);
+    // One meaning per number: the tick's mean is the temperature, the reading is the reading.
+    metrics.UpdateTemperature(-3.25);
+    metrics.SetAlertBounds(std::nullopt, 30.5);
     const double expectedTime =
         static_cast<double>(QDateTime::currentSecsSinceEpoch()) - 5; // the reading's moment
 
@@ -53,11 +58,14 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
                              "korvanel_empty_ticks_total{port=\"/dev/ttyUSB0\"} 2",
                              "korvanel_records_total{port=\"/dev/ttyUSB0\"} 57",
                              "korvanel_write_failures_total{port=\"/dev/ttyUSB0\"} 1",
-                             "korvanel_temperature_celsius{port=\"/dev/ttyUSB0\"} -3.5",
+                             "korvanel_temperature_celsius{port=\"/dev/ttyUSB0\"} -3.25",
+                             "korvanel_last_reading_celsius{port=\"/dev/ttyUSB0\"} -3.5",
+                             "korvanel_alert_high_celsius{port=\"/dev/ttyUSB0\"} 30.5",
                              "korvanel_link_up{port=\"/dev/ttyUSB0\"} 1",
                              "korvanel_thermostat_high_celsius{port=\"/dev/ttyUSB0\"} 28.5",
                              "korvanel_thermostat_low_celsius{port=\"/dev/ttyUSB0\"} -4"})
         EXPECT_TRUE(page.contains(line)) << line << "\n" << page.toStdString();
+    EXPECT_FALSE(page.contains("korvanel_alert_low_celsius")) << "only the bound given";
     const double time = SampleValue(page, "korvanel_last_reading_timestamp_seconds");
     EXPECT_NEAR(time, expectedTime, 2.0) << page.toStdString();
 }
@@ -144,9 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HeldConnections{"OneIdle", 1, 0, 2000},
                     HeldConnections{"OneTrickling", 0, 1, 2000},
                     HeldConnections{"OneOfEach", 1, 1, 2000},
-                    // More than the server's threads: each is dropped after the request time-out.
-                    HeldConnections{"MoreIdleThanThreads", 2 * RecorderMetrics::Threads, 0,
-                                    4 * RecorderMetrics::RequestTimeoutMs}),
+                    // Far more than a server with a thread per connection would have threads.
+                    HeldConnections{"TwoHundredIdle", 200, 0, 2000},
+                    HeldConnections{"FortyTrickling", 0, 40, 2000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecorderMetricsTest, AnAddressInUseIsAnError) {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -129,6 +130,86 @@ TEST_F(RecorderMqttTest, ABrokerThatComesLateGetsEverythingAndTheRecordingNeverW
     EXPECT_LE(longestGap, 2) << FileBytes(log).toStdString();
     EXPECT_GE(times.size(), times.first().secsTo(times.last()) - 1) << "one record a tick";
     EXPECT_TRUE(probe.WaitFor("korvanel/cave/disponibilite", "online", 10000));
+}
+
+// Seconds two recorders of one identifier run side by side: a short run by default, two minutes
+// in the long one.
+int duplicateSeconds() {
+    const int asked = qEnvironmentVariableIntValue("KORVANEL_DUPLICATE_SECONDS");
+    return asked > 0 ? asked : 20;
+}
+
+std::unique_ptr<ProgramProcess> startAnonymous(const QString& link, const QString& log,
+                                               quint16 brokerPort) {
+    return StartRecorder({QStringLiteral("--port"), link, QStringLiteral("--sortie"), log,
+                          QStringLiteral("--periode"), QStringLiteral("1"),
+                          QStringLiteral("--mqtt"), QStringLiteral("127.0.0.1:%1").arg(brokerPort),
+                          QStringLiteral("--mqtt-identifiant"), QStringLiteral("cave")});
+}
+
+// Two Raspberry Pis with the factory host name: one default identifier on one broker. The broker
+// gives the identifier to the newer connection each time; each recorder says so, then settles.
+TEST_F(RecorderMqttTest, TwoRecordersOfOneIdentifierSayItAndSettle) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    const QString otherLink = dir.filePath(QStringLiteral("board2"));
+    const auto otherBoard = StartBoard(otherLink);
+    const auto first = startAnonymous(link, log, broker.Port());
+    ASSERT_TRUE(first->WaitForErrors("MQTT : connecté", 10000)) << first->Errors.toStdString();
+    const auto second =
+        startAnonymous(otherLink, dir.filePath(QStringLiteral("grenier.txt")), broker.Port());
+    QElapsedTimer since;
+    since.start();
+    const QByteArray said = "un autre client utilise probablement le même identifiant « cave »";
+    for (const auto* recorder : {first.get(), second.get()})
+        EXPECT_TRUE(RunEventLoopUntil([&] { return recorder->Errors.contains(said); },
+                                      60000 - static_cast<int>(since.elapsed())))
+            << recorder->Errors.toStdString();
+    std::printf("both said the duplicate %lld ms after the second started\n",
+                static_cast<long long>(since.elapsed()));
+    RunEventLoop(std::max<int>(0, duplicateSeconds() * 1000 - static_cast<int>(since.elapsed())));
+    const qsizetype lines = first->Errors.count('\n') + second->Errors.count('\n');
+    std::printf("%lld lines in %lld s from the two recorders\n", static_cast<long long>(lines),
+                static_cast<long long>(since.elapsed() / 1000));
+    EXPECT_LE(lines, 20) << first->Errors.toStdString() << second->Errors.toStdString();
+    EXPECT_EQ(first->Errors.count(said), 1) << "once per episode";
+}
+
+// Home Assistant's status topic holds a 50 MB retained message: the broker keeps it, since the
+// recorder takes no packet that large.
+TEST_F(RecorderMqttTest, AHugeRetainedStatusCostsNoMemory) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    constexpr qsizetype messageBytes = 50 * 1024 * 1024;
+    const QString big = dir.filePath(QStringLiteral("statut"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(messageBytes, 'x')), messageBytes);
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mosquitto_pub"),
+                                {QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("-p"), QString::number(broker.Port()),
+                                 QStringLiteral("-t"), QStringLiteral("homeassistant/status"),
+                                 QStringLiteral("-r"), QStringLiteral("-f"), big}),
+              0);
+    const auto recorder = startAnonymous(link, log, broker.Port());
+    MqttProbe probe(broker.Port(), {QStringLiteral("korvanel/#")});
+    ASSERT_TRUE(probe.WaitFor("korvanel/cave/temperature", "22.5", 15000))
+        << recorder->Errors.toStdString();
+    RunEventLoop(3000);
+    // The peak: a message taken in and freed at once would leave no trace in the present size.
+    const QByteArray status = FileBytes(QStringLiteral("/proc/%1/status").arg(recorder->Pid()));
+    const qsizetype at = status.indexOf("VmHWM:");
+    ASSERT_GE(at, 0);
+    const long peakKb =
+        status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ')[0].toLong();
+    std::printf("resident memory at its peak with a %lld MB retained status: %.1f MB\n",
+                static_cast<long long>(messageBytes >> 20), peakKb / 1024.0);
+    ASSERT_GT(peakKb, 0);
+    EXPECT_LT(peakKb * 1024, messageBytes) << "the message never came into the recorder";
+    EXPECT_TRUE(recorder->Running());
+    EXPECT_FALSE(recorder->Errors.contains("perdue")) << recorder->Errors.toStdString();
 }
 
 } // namespace

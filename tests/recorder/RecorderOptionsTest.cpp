@@ -83,7 +83,45 @@ INSTANTIATE_TEST_SUITE_P(
                 "adresse de métriques non valide"},
         BadLine{"MetricsPortTooHigh",
                 with({QStringLiteral("--metriques"), QStringLiteral("127.0.0.1:70000")}),
-                "adresse de métriques non valide"}),
+                "adresse de métriques non valide"},
+        BadLine{"AlertBoundWithoutMetrics", with({QStringLiteral("--alerte-haute=30")}),
+                "« --alerte-haute » demande « --metriques »"},
+        BadLine{"AlertBoundNotANumber",
+                with({QStringLiteral("--metriques=9860"), QStringLiteral("--alerte-basse=froid")}),
+                "borne d'alerte non valide « froid »"},
+        BadLine{"AlertBoundsCrossed",
+                with({QStringLiteral("--metriques=9860"), QStringLiteral("--alerte-basse=20"),
+                      QStringLiteral("--alerte-haute=19,5")}),
+                "bornes d'alerte inversées"},
+        BadLine{"MqttIdWithALineEnd",
+                with({QStringLiteral("--mqtt=hote"), QStringLiteral("--mqtt-identifiant=abc\n")}),
+                "identifiant MQTT non valide"},
+        BadLine{
+            "MqttPrefixWildcard",
+            with({QStringLiteral("--mqtt=hote"), QStringLiteral("--mqtt-prefixe-decouverte=#")}),
+            "préfixe de découverte MQTT non valide"},
+        BadLine{"MqttPrefixLevelWildcard",
+                with({QStringLiteral("--mqtt=hote"),
+                      QStringLiteral("--mqtt-prefixe-decouverte=ha/+/x")}),
+                "préfixe de découverte MQTT non valide"},
+        BadLine{"MqttPrefixEmpty",
+                with({QStringLiteral("--mqtt=hote"), QStringLiteral("--mqtt-prefixe-decouverte=")}),
+                "préfixe de découverte MQTT non valide"},
+        BadLine{"MqttPrefixEmptyLevel",
+                with({QStringLiteral("--mqtt=hote"),
+                      QStringLiteral("--mqtt-prefixe-decouverte=ha//x")}),
+                "préfixe de découverte MQTT non valide"},
+        BadLine{"MqttPrefixTooLong",
+                with({QStringLiteral("--mqtt=hote"),
+                      QStringLiteral("--mqtt-prefixe-decouverte=") + QString(70000, u'a')}),
+                "préfixe de découverte MQTT non valide"},
+        BadLine{"MqttCaNotACertificate",
+                with({QStringLiteral("--mqtt=hote"), QStringLiteral("--mqtt-ca=/etc/hostname")}),
+                "autorité de certification inutilisable « /etc/hostname »"},
+        BadLine{"MqttPasswordWithoutUser",
+                with({QStringLiteral("--mqtt=hote"),
+                      QStringLiteral("--mqtt-mot-de-passe-fichier=/etc/hostname")}),
+                "« --mqtt-mot-de-passe-fichier » demande « --mqtt-utilisateur »"}),
     [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.Name); });
 
 struct GoodPeriod {
@@ -128,6 +166,14 @@ TEST(RecorderOptionsTest, DefaultsAndEveryOption) {
     EXPECT_FALSE(outcome.Options->Sync);
     EXPECT_EQ(outcome.Options->MetricsHost, QStringLiteral("127.0.0.1")) << "loopback unless named";
     EXPECT_EQ(outcome.Options->MetricsPort, 9860);
+    EXPECT_FALSE(outcome.Options->AlertLow);
+    EXPECT_FALSE(outcome.Options->AlertHigh);
+
+    outcome = parse(with({QStringLiteral("--metriques=9860"), QStringLiteral("--alerte-basse=-2,5"),
+                          QStringLiteral("--alerte-haute"), QStringLiteral("26.5")}));
+    ASSERT_TRUE(outcome.Options) << outcome.StandardError.toStdString();
+    EXPECT_EQ(outcome.Options->AlertLow, -2.5);
+    EXPECT_EQ(outcome.Options->AlertHigh, 26.5);
 
     // IPv6 where the metrics server can listen on it; else refused now, in French, rather than
     // by the server later.

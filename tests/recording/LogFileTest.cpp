@@ -273,8 +273,9 @@ TEST_F(LogFileTest, EarlierFileThatCannotBeOpenedIsStillBackedUp) {
 struct OwnLogCase {
     const char* name;
     QByteArray before;
-    QByteArray after; // the file once opened; empty: moved aside, a new log in its place
-    bool cutLineEnded = false;
+    QByteArray after;        // the file once opened; empty: moved aside, a new log in its place
+    QByteArray cutLine = {}; // taken out of the log and kept beside it in salon.coupure
+    BackupReason moved = BackupReason::None;
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming)
@@ -295,11 +296,17 @@ TEST_P(OwnLogTest, IsContinuedAndAnythingElseMovedAside) {
     ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
     const bool continued = !c.after.isEmpty();
     EXPECT_EQ(opened.Continued, continued);
-    EXPECT_EQ(opened.CutLineEnded, c.cutLineEnded);
+    EXPECT_EQ(opened.CutLine, c.cutLine);
+    EXPECT_EQ(opened.Moved, c.moved);
+    if (!c.cutLine.isEmpty()) {
+        EXPECT_EQ(opened.CutLineKeptIn, "salon.coupure");
+        EXPECT_EQ(ReadBytes(filePath("salon.coupure")), c.cutLine + "\r\n");
+    }
     EXPECT_TRUE(opened.Locked);
     if (continued) {
         EXPECT_EQ(ReadBytes(filePath("salon.txt")), c.after);
-        EXPECT_EQ(files(), QStringList{"salon.txt"});
+        EXPECT_EQ(files(), c.cutLine.isEmpty() ? QStringList{"salon.txt"}
+                                               : QStringList({"salon.coupure", "salon.txt"}));
     } else {
         EXPECT_EQ(opened.BackupName, "salon.BAK");
         EXPECT_EQ(ReadBytes(filePath("salon.BAK")), c.before);
@@ -317,19 +324,36 @@ INSTANTIATE_TEST_SUITE_P(
         OwnLogCase{"HeaderOnly", header, header},
         OwnLogCase{"WithRecords", header + someRecord, header + someRecord},
         OwnLogCase{"Empty", "", header}, OwnLogCase{"HeaderCutShort", header.left(30), header},
-        OwnLogCase{"LastLineCut", header + someRecord + "14/12/2007\t14:0",
-                   header + someRecord + "14/12/2007\t14:0\r\n", true},
+        // A fragment would read as a record once ended ("2,00" for 22,50 cut by 6 bytes): it
+        // is taken out, whatever it holds.
+        OwnLogCase{"LastLineCut", header + someRecord + "14/12/2007\t14:0", header + someRecord,
+                   "14/12/2007\t14:0"},
+        OwnLogCase{"LastRecordCutBySixBytes", header + someRecord + "14/12/2007\t14:05:10\t2",
+                   header + someRecord, "14/12/2007\t14:05:10\t2"},
         OwnLogCase{"CutAfterItsCarriageReturn", header + someRecord + "14/12/2007\t14:05:10\t2\r",
-                   header + someRecord + "14/12/2007\t14:05:10\t2\r\n", true},
+                   header + someRecord, "14/12/2007\t14:05:10\t2\r"},
+        OwnLogCase{"FirstRecordCut", header + "14/12/2007\t14:05", header, "14/12/2007\t14:05"},
         // After an earlier cut: the records before the ended line still tell it is ours.
         OwnLogCase{"CutLineEndedBefore", header + someRecord + "14/12/2007\t14:0\r\n",
                    header + someRecord + "14/12/2007\t14:0\r\n"},
         OwnLogCase{"NegativeTemperature", header + "14/12/2007\t14:05:09\t-3,13\r\n",
                    header + "14/12/2007\t14:05:09\t-3,13\r\n"},
-        OwnLogCase{"NotALog", "earlier log\r\n", {}},
-        OwnLogCase{"AnotherHeader", "Suivi de temp\xE9rature\r\nautre programme\r\n", {}},
-        OwnLogCase{"OtherRegionalSettings", header + "12/14/07\t2:05:09 PM\t21.50\r\n", {}},
-        OwnLogCase{"LineTooLongForARecord", header + QByteArray(600, 'x') + "\r\n", {}}),
+        OwnLogCase{"NotALog", "earlier log\r\n", {}, {}, BackupReason::NotALog},
+        OwnLogCase{"AnotherHeader",
+                   "Suivi de temp\xE9rature\r\nautre programme\r\n",
+                   {},
+                   {},
+                   BackupReason::NotALog},
+        OwnLogCase{"OtherRegionalSettings",
+                   header + "12/14/07\t2:05:09 PM\t21.50\r\n",
+                   {},
+                   {},
+                   BackupReason::OtherRegionalSettings},
+        OwnLogCase{"LineTooLongForARecord",
+                   header + QByteArray(600, 'x') + "\r\n",
+                   {},
+                   {},
+                   BackupReason::OtherRegionalSettings}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogFileTest, OwnLogHeldByAnotherRecordingIsRefusedAndKept) {

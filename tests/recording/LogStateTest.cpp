@@ -349,6 +349,12 @@ const auto replacedByCopy = [](const QString& path) {
 const auto rotatedByRename = [](const QString& path) {
     QFile::rename(path, path + QStringLiteral(".1"));
 };
+// cp of a larger file over the running log: the same file, other bytes where our records were.
+const auto copiedOver = [](const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(QByteArray("fichier étranger, plus long que le journal\r\n").repeated(10));
+};
 const auto noteAppended = [](const QString& path) {
     QFile file(path);
     file.open(QIODevice::Append);
@@ -372,8 +378,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "HEADERR2", "HEADERR1"},
         Interference{"ReplacedByACopyInTheRecorder", replacedByCopy, true, LogRenewal::Replaced,
                      "HEADERR1R2", nullptr},
-        Interference{"NoteAppended", noteAppended, false, std::nullopt,
-                     "HEADERR1note sans fin de ligne\r\nR2", nullptr}),
+        Interference{"NoteAppended", noteAppended, false, LogRenewal::Appended,
+                     "HEADERR1note sans fin de ligne\r\nR2", nullptr},
+        Interference{"CopiedOverInTheRecorder", copiedOver, true, LogRenewal::Foreign, "HEADERR2",
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"
+                     "fichier étranger, plus long que le journal\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LogStateTest, AFolderRemovedFailsEachTickUntilItComesBack) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -55,6 +56,18 @@ QString errnoReason(int error) {
     }
 }
 
+// A status without a French phrase of ours, quoted as the library words it.
+QString libraryText(int rc) {
+    QString text = QString::fromUtf8(mosquitto_strerror(rc)).trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return QStringLiteral("erreur de libmosquitto : « %1 ».").arg(text);
+}
+
+QString withFullStop(QString text) {
+    return text.endsWith(u'.') ? text : text + u'.';
+}
+
 // What a libmosquitto status means, in French, ending with a full stop.
 QString failureReason(int rc, int error) {
     switch (rc) {
@@ -71,12 +84,24 @@ QString failureReason(int rc, int error) {
     case MOSQ_ERR_KEEPALIVE:
         return QStringLiteral("le courtier ne répond plus.");
     default:
-        return QStringLiteral("%1.").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+        return libraryText(rc);
     }
 }
 
 QString refusalReason(int code) {
     switch (code) {
+    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
+        return QStringLiteral("version du protocole refusée (MQTT 5 attendu).");
+    case MQTT_RC_CLIENTID_NOT_VALID:
+        return QStringLiteral("identifiant refusé.");
+    case MQTT_RC_SERVER_UNAVAILABLE:
+    case MQTT_RC_SERVER_BUSY:
+        return QStringLiteral("service indisponible.");
+    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+        return QStringLiteral("nom d'utilisateur ou mot de passe refusé.");
+    case MQTT_RC_NOT_AUTHORIZED:
+    case MQTT_RC_BANNED:
+        return QStringLiteral("connexion non autorisée.");
     case 1:
         return QStringLiteral("version du protocole refusée.");
     case 2:
@@ -168,12 +193,17 @@ private:
     std::mt19937 random;
     MosquittoHandle client;
     std::optional<int> refusal;  // CONNACK's refusal code for the current attempt
+    bool takenOver = false;      // the broker gave our session to another client of our name
     bool sessionStarted = false; // CONNACK accepted, not yet acted on
     std::optional<SteadyClock::time_point> rediscoverAt;
     int unacknowledged = 0;
     bool everConnected = false;
     bool outage = false;
     SteadyClock::time_point outageSince{};
+    SteadyClock::time_point sessionOpenedAt{};
+    SteadyClock::time_point lastHeard{};
+    int shortSessions = 0; // brief sessions closed by the broker, in a row
+    bool duplicateSaid = false;
 
     bool stopping() {
         std::lock_guard lock(mutex);
@@ -189,19 +219,44 @@ private:
     void run() {
         initLibrary();
         int retryMs = settings.RetryFirstMs;
+        int lastRetryMs = settings.RetryLastMs;
         while (!stopping()) {
             QString reason;
-            const bool sessionWasUp = attempt(&reason);
+            bool closedByBroker = false;
+            const bool sessionWasUp = attempt(&reason, &closedByBroker);
             connected = false;
             if (stopping())
                 break;
             if (sessionWasUp) {
-                owner.say(QStringLiteral("MQTT : connexion perdue avec le courtier %1 : %2 "
-                                         "Nouvel essai en arrière-plan.")
-                              .arg(address, reason));
-                outage = true;
-                outageSince = SteadyClock::now();
-                retryMs = settings.RetryFirstMs;
+                const bool brief =
+                    SteadyClock::now() - sessionOpenedAt < milliseconds(settings.StableSessionMs);
+                // Once per episode: sessions that keep failing are one loss, said once.
+                if (!outage) {
+                    owner.say(QStringLiteral("MQTT : connexion perdue avec le courtier %1 : %2 "
+                                             "Nouvel essai en arrière-plan.")
+                                  .arg(address, reason));
+                    outage = true;
+                    // The loss began when the broker was last heard from, not when it was seen.
+                    outageSince = lastHeard;
+                }
+                if (brief) {
+                    shortSessions = closedByBroker ? shortSessions + 1 : 0;
+                    lastRetryMs = settings.ShortSessionRetryLastMs;
+                    if ((takenOver || shortSessions >= settings.DuplicateAfterSessions) &&
+                        !duplicateSaid) {
+                        duplicateSaid = true;
+                        owner.say(QStringLiteral(
+                                      "MQTT : le courtier %1 ferme la session peu après chaque "
+                                      "connexion : un autre client utilise probablement le même "
+                                      "identifiant « %2 » ; donnez à chaque enregistreur le sien "
+                                      "(--mqtt-identifiant).")
+                                      .arg(address, settings.ClientId));
+                    }
+                } else {
+                    retryMs = settings.RetryFirstMs;
+                    lastRetryMs = settings.RetryLastMs;
+                    shortSessions = 0;
+                }
             } else if (!outage) {
                 owner.say(QStringLiteral("MQTT : courtier %1 injoignable : %2 Nouvel essai en "
                                          "arrière-plan ; l'enregistrement continue sans lui.")
@@ -211,13 +266,14 @@ private:
             }
             if (!pause(retryMs))
                 break;
-            retryMs = std::min(retryMs * 2, settings.RetryLastMs);
+            retryMs = std::min(retryMs * 2, lastRetryMs);
         }
         client.reset();
     }
 
-    // One connection, from the first packet to its loss; says whether a session was open.
-    bool attempt(QString* reason) {
+    // One connection, from the first packet to its loss; says whether a session was open, and
+    // whether the broker closed it.
+    bool attempt(QString* reason, bool* closedByBroker) {
         if (!makeClient(reason))
             return false;
         int rc = mosquitto_connect_async(client.get(), settings.Host.toUtf8().constData(),
@@ -244,6 +300,8 @@ private:
             }
             if (rc != MOSQ_ERR_SUCCESS) {
                 *reason = failureReason(rc, error);
+                *closedByBroker = takenOver || rc == MOSQ_ERR_CONN_LOST ||
+                                  (rc == MOSQ_ERR_ERRNO && (error == ECONNRESET || error == EPIPE));
                 return up;
             }
             if (sessionStarted) {
@@ -256,14 +314,32 @@ private:
                               .arg(settings.ConnectTimeoutMs / 1000.0);
                 return false;
             }
-            if (up)
+            if (up) {
+                sayReturnOnceStable();
                 publishPending();
+            }
         }
+    }
+
+    // The return of an episode is said once a session has held, with the time it was lost.
+    void sayReturnOnceStable() {
+        if (!outage ||
+            SteadyClock::now() - sessionOpenedAt < milliseconds(settings.StableSessionMs))
+            return;
+        const auto down =
+            std::chrono::duration_cast<std::chrono::seconds>(sessionOpenedAt - outageSince).count();
+        owner.say(QStringLiteral("MQTT : connexion rétablie avec le courtier %1 après %2 s")
+                      .arg(address)
+                      .arg(down));
+        outage = false;
+        duplicateSaid = false;
+        shortSessions = 0;
     }
 
     bool makeClient(QString* reason) {
         client.reset(mosquitto_new(settings.ClientId.toLatin1().constData(), true, this));
         refusal.reset();
+        takenOver = false;
         sessionStarted = false;
         rediscoverAt.reset();
         unacknowledged = 0;
@@ -272,7 +348,13 @@ private:
             return false;
         }
         mosquitto* c = client.get();
-        mosquitto_int_option(c, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        // MQTT 5, for the maximum packet size: a broker sends nothing larger, so a huge retained
+        // message on a subscribed topic costs us nothing.
+        mosquitto_int_option(c, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        if (!limitIncoming(c)) {
+            *reason = QStringLiteral("impossible de préparer la connexion MQTT.");
+            return false;
+        }
         mosquitto_connect_callback_set(c, [](mosquitto*, void* self, int code) {
             auto* worker = static_cast<Worker*>(self);
             if (code == 0)
@@ -283,7 +365,13 @@ private:
         mosquitto_publish_callback_set(c, [](mosquitto*, void* self, int) {
             auto* worker = static_cast<Worker*>(self);
             worker->unacknowledged = std::max(0, worker->unacknowledged - 1);
+            worker->lastHeard = SteadyClock::now();
         });
+        mosquitto_disconnect_v5_callback_set(
+            c, [](mosquitto*, void* self, int code, const mosquitto_property*) {
+                if (code == MQTT_RC_SESSION_TAKEN_OVER)
+                    static_cast<Worker*>(self)->takenOver = true;
+            });
         mosquitto_message_callback_set(
             c, [](mosquitto*, void* self, const mosquitto_message* message) {
                 static_cast<Worker*>(self)->received(message);
@@ -297,7 +385,7 @@ private:
                 const std::optional<QByteArray> read =
                     ReadMqttPassword(settings.PasswordFile, &error);
                 if (!read) {
-                    *reason = error + u'.';
+                    *reason = withFullStop(error);
                     return false;
                 }
                 password = *read;
@@ -324,6 +412,21 @@ private:
         return true;
     }
 
+    // libmosquitto takes CONNECT properties only with its blocking connect. It keeps them before
+    // it looks at the address, so a call with an invalid port stores them without any network,
+    // and the asynchronous connections that follow send them.
+    bool limitIncoming(mosquitto* c) const {
+        mosquitto_property* properties = nullptr;
+        if (mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                         static_cast<uint32_t>(settings.MaxIncomingPacketBytes)) !=
+            MOSQ_ERR_SUCCESS)
+            return false;
+        const int rc = mosquitto_connect_bind_v5(c, "127.0.0.1", -1, settings.KeepAliveSeconds,
+                                                 nullptr, properties);
+        mosquitto_property_free_all(&properties);
+        return rc == MOSQ_ERR_INVAL;
+    }
+
     void received(const mosquitto_message* message) {
         const QByteArray payload(static_cast<const char*>(message->payload), message->payloadlen);
         if (payload != MqttOnline)
@@ -337,19 +440,12 @@ private:
     // The broker has accepted the session: everything it should hold, again.
     void opened() {
         connected = true;
-        if (outage) {
-            const auto down =
-                std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - outageSince)
-                    .count();
-            owner.say(QStringLiteral("MQTT : connexion rétablie avec le courtier %1 après %2 s")
-                          .arg(address)
-                          .arg(down));
-        } else if (!everConnected) {
+        sessionOpenedAt = lastHeard = SteadyClock::now();
+        // After an outage, the return is said once the session has held.
+        if (!everConnected && !outage)
             owner.say(QStringLiteral("MQTT : connecté au courtier %1, sujets sous korvanel/%2/")
                           .arg(address, settings.ClientId));
-        }
         everConnected = true;
-        outage = false;
         mosquitto_subscribe(client.get(), nullptr, HomeAssistantStatusTopic(settings).constData(),
                             qos);
         publishEverything();

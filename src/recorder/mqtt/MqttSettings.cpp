@@ -9,6 +9,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +71,31 @@ QString DefaultMqttClientId(const QString& hostName, const QString& portName) {
 }
 
 bool IsValidMqttClientId(const QString& id) {
-    static const QRegularExpression allowed(QStringLiteral("^[A-Za-z0-9_-]{1,128}$"));
+    // Anchored whole: "$" alone would let a final line end through.
+    static const QRegularExpression allowed(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,128}")));
     return allowed.match(id).hasMatch();
+}
+
+bool IsValidDiscoveryPrefix(const QString& prefix) {
+    if (prefix.isEmpty() || prefix.size() > MaxDiscoveryPrefixLength)
+        return false;
+    for (const QString& level : prefix.split(u'/')) {
+        if (level.isEmpty() || level.contains(u'+') || level.contains(u'#') ||
+            level.contains(QChar(u'\0')))
+            return false;
+    }
+    return true;
+}
+
+bool CaFileParses(const QString& path) {
+    const std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(),
+                                                                        &X509_STORE_free);
+    const bool loaded =
+        store && X509_STORE_load_file(store.get(), QFile::encodeName(path).constData()) == 1;
+    // What OpenSSL queued about a file that would not load is not ours to keep.
+    ERR_clear_error();
+    return loaded;
 }
 
 std::optional<QByteArray> ReadMqttPassword(const QString& path, QString* error) {

@@ -21,6 +21,17 @@ struct MqttSettings {
     // Waits between two connection attempts: doubled from the first to the last.
     int RetryFirstMs = 1000;
     int RetryLastMs = 8000;
+    // A session that ends sooner than this after it opened is no return: the back-off goes on
+    // growing across such sessions, up to the longer wait, and the return is said only once a
+    // session has lasted this long.
+    int StableSessionMs = 60000;
+    int ShortSessionRetryLastMs = 64000;
+    // Brief sessions closed by the broker in a row after which another client with the same
+    // identifier is the likely cause (the broker closes the older session of an identifier).
+    int DuplicateAfterSessions = 3;
+    // The largest packet the broker may send us (MQTT 5): a larger retained message is dropped
+    // by the broker instead of filling our memory.
+    int MaxIncomingPacketBytes = 4096;
     // A broker that took the connection but has not accepted the session by then is slow.
     int ConnectTimeoutMs = 10000;
     int KeepAliveSeconds = 30;
@@ -45,6 +56,11 @@ QString BrokerAddressText(const QString& host, quint16 port);
 // board name on two machines, get different identifiers.
 QString DefaultMqttClientId(const QString& hostName, const QString& portName);
 bool IsValidMqttClientId(const QString& id);
+// Topic levels that are not empty and hold no wildcard (+ #) nor NUL, at most this long whole.
+inline constexpr int MaxDiscoveryPrefixLength = 200;
+bool IsValidDiscoveryPrefix(const QString& prefix);
+// Whether the file holds at least one certificate that OpenSSL (libmosquitto's TLS) can load.
+bool CaFileParses(const QString& path);
 
 // The password file's first line, without its line end. An empty, unreadable or unusual file
 // gives nullopt and a French reason in `error`, which never holds the file's content.

@@ -37,6 +37,8 @@ protected:
         settings.PeriodSeconds = 1;
         settings.Version = QStringLiteral("test");
         settings.RetryFirstMs = 250;
+        // A return is said once the session has held this long.
+        settings.StableSessionMs = 500;
         settings.RediscoveryFirstMs = 100;
         settings.RediscoveryLastMs = 400;
         return settings;
