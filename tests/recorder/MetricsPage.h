@@ -63,8 +63,11 @@ inline QByteArray PageBody(const QByteArray& reply) {
 // The value of the first sample of `name` on the page, NaN when there is none.
 inline double SampleValue(const QByteArray& page, const QByteArray& name) {
     for (const QByteArray& line : page.split('\n')) {
-        if (line.startsWith(name + '{') || line.startsWith(name + ' '))
-            return line.mid(line.lastIndexOf(' ') + 1).trimmed().toDouble();
+        if (line.startsWith(name + '{') || line.startsWith(name + ' ')) {
+            bool ok = false;
+            const double value = line.mid(line.lastIndexOf(' ') + 1).trimmed().toDouble(&ok);
+            return ok ? value : std::numeric_limits<double>::quiet_NaN();
+        }
     }
     return std::numeric_limits<double>::quiet_NaN();
 }

@@ -1,5 +1,7 @@
 // The recorder as the user runs it, publishing to Debian's mosquitto on the loopback.
+#include "FreePort.h"
 #include "LogText.h"
+#include "MetricsPage.h"
 #include "MosquittoBroker.h"
 #include "MqttProbe.h"
 #include "ProgramProcesses.h"
@@ -9,6 +11,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -210,6 +214,74 @@ TEST_F(RecorderMqttTest, AHugeRetainedStatusCostsNoMemory) {
     EXPECT_LT(peakKb * 1024, messageBytes) << "the message never came into the recorder";
     EXPECT_TRUE(recorder->Running());
     EXPECT_FALSE(recorder->Errors.contains("perdue")) << recorder->Errors.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Grafana and Home Assistant show one number for one tick: the tick's mean, which the log
+// records. A board whose reading moves every 300 ms makes the mean of a 3 s tick differ from
+// its last reading.
+TEST_F(RecorderMqttTest, PrometheusAndMqttCarryTheSameMeanForEveryTick) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    const QString driftLink = dir.filePath(QStringLiteral("drifting"));
+    const auto drifting = std::make_unique<ProgramProcess>(
+        QStringLiteral(KORVANEL_SIMULATOR_EXE),
+        QStringList{QStringLiteral("--link"), driftLink, QStringLiteral("--drift-interval"),
+                    QStringLiteral("300"), QStringLiteral("--seed"), QStringLiteral("7")});
+    drifting->WaitForOutput("Linked as");
+    const quint16 metricsPort = FreeLoopbackPort();
+    const auto recorder = StartRecorder(
+        {QStringLiteral("--port"), driftLink, QStringLiteral("--sortie"), log,
+         QStringLiteral("--periode"), QStringLiteral("3"), QStringLiteral("--mqtt"),
+         QStringLiteral("127.0.0.1:%1").arg(broker.Port()), QStringLiteral("--mqtt-identifiant"),
+         QStringLiteral("cave"), QStringLiteral("--metriques"),
+         QStringLiteral("127.0.0.1:%1").arg(metricsPort)});
+    MqttProbe probe(broker.Port(), {QStringLiteral("korvanel/cave/temperature")});
+
+    // Every value each side showed, in order, without repeats.
+    std::vector<double> published, scraped, lastReadings;
+    int seenMessages = 0;
+    const auto addNew = [](std::vector<double>& values, double v) {
+        if (!std::isnan(v) && (values.empty() || values.back() != v))
+            values.push_back(v);
+    };
+    QElapsedTimer since;
+    since.start();
+    while (published.size() < 6 && since.elapsed() < 40000) {
+        const MqttProbe::Seen seen = probe.Get("korvanel/cave/temperature");
+        if (seen.Count > seenMessages) {
+            seenMessages = seen.Count;
+            addNew(published, seen.Payload.toDouble());
+        }
+        // Before the server listens, or before the first tick, there is nothing to compare.
+        const QByteArray page = PageBody(Scrape(metricsPort));
+        if (page.contains("\nkorvanel_temperature_celsius")) {
+            addNew(scraped, SampleValue(page, "korvanel_temperature_celsius"));
+            addNew(lastReadings, SampleValue(page, "korvanel_last_reading_celsius"));
+        }
+        RunEventLoop(50);
+    }
+    ASSERT_GE(published.size(), 6u) << recorder->Errors.toStdString();
+    // The metric may show the newest tick before its message arrives; every tick's message
+    // matches the metric of that tick.
+    for (const double mean : published)
+        EXPECT_TRUE(std::any_of(scraped.begin(), scraped.end(),
+                                [&](double v) { return std::abs(v - mean) < 0.005; }))
+            << "published " << mean << " was never the metric";
+    for (std::size_t k = 0; k + 1 < scraped.size(); ++k)
+        EXPECT_TRUE(std::any_of(published.begin(), published.end(),
+                                [&](double v) { return std::abs(v - scraped[k]) < 0.005; }))
+            << "metric " << scraped[k] << " was never published";
+    // The check could tell a last reading from a mean.
+    EXPECT_TRUE(std::any_of(published.begin(), published.end(), [&](double mean) {
+        return std::none_of(lastReadings.begin(), lastReadings.end(),
+                            [&](double r) { return std::abs(r - mean) < 0.005; });
+    })) << "no tick's mean differed from every single reading";
+    ::kill(static_cast<pid_t>(recorder->Pid()), SIGTERM);
+    EXPECT_TRUE(recorder->Finish());
 }
 
 } // namespace
