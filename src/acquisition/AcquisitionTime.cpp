@@ -7,7 +7,9 @@ namespace {
 
 class QtAlarm final : public Alarm {
 public:
-    QtAlarm(QObject* context, std::function<void()> callback) : timer(context) {
+    // The timer has no parent: the alarm owns it, and `context` only decides where the
+    // callback runs and until when.
+    QtAlarm(QObject* context, std::function<void()> callback) {
         timer.setSingleShot(true);
         // A coarse timer's slack of up to 5 % would stretch a long period.
         timer.setTimerType(Qt::PreciseTimer);

@@ -13,7 +13,7 @@
 BoardLink::BoardLink(TComPort& port, const Clock& clock, AcquisitionTime& time, QObject* parent)
     : QObject(parent), PollSchedule(new Schedule(time, DefaultPollInterval, this)),
       TickSchedule(new Schedule(time, std::chrono::milliseconds(1500), this)), port(port),
-      clock(clock), time(time) {
+      portAlive(&port), clock(clock), time(time) {
     Board.Now = [&time] { return time.Now(); };
     // Ends the wait for a reply: the end of its burst, or the time limit.
     replyAlarm = time.MakeAlarm(this, [this] { guarded([this] { answer(Board.Interpret({})); }); });
@@ -26,8 +26,10 @@ BoardLink::BoardLink(TComPort& port, const Clock& clock, AcquisitionTime& time, 
 }
 
 BoardLink::~BoardLink() {
-    // The port may outlive the link: nothing may call back into it.
-    port.OnRxChar = nullptr;
+    // A port that outlives the link must not call back into it; a window's children may also
+    // have taken the port first.
+    if (portAlive)
+        portAlive->OnRxChar = nullptr;
 }
 
 template <class Step> void BoardLink::guarded(Step&& step) {

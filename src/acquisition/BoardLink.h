@@ -4,13 +4,13 @@
 #include "BoardProtocol.h"
 #include "Clock.h"
 #include "EComPort.h"
+#include "TComPort.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <optional>
-
-class TComPort;
 
 // The end of one tick's sampling, as every follower of the readings sees it.
 struct TickEnd {
@@ -133,6 +133,7 @@ private:
     template <class Tell> void tell(Tell&& emitting);
 
     TComPort& port;
+    QPointer<TComPort> portAlive;
     const Clock& clock;
     AcquisitionTime& time;
     std::unique_ptr<Alarm> replyAlarm;
