@@ -36,7 +36,12 @@ constexpr Entry entries[] = {
     {ENAMETOOLONG, SystemErrorKind::Other, "Le nom du fichier est trop long."},
     {EIO, SystemErrorKind::Other, "Erreur d'entrée-sortie sur le disque.", true},
     {EBADF, SystemErrorKind::Other, nullptr, true},
-    {EPIPE, SystemErrorKind::Other, nullptr, true},
+    {EPIPE, SystemErrorKind::Other, "Connexion coupée par l'autre bout.", true},
+    {ECONNRESET, SystemErrorKind::Other, "Connexion coupée par l'autre bout."},
+    {ECONNREFUSED, SystemErrorKind::Other, "Connexion refusée : rien n'écoute à cette adresse."},
+    {ETIMEDOUT, SystemErrorKind::Other, "Délai de connexion dépassé."},
+    {EHOSTUNREACH, SystemErrorKind::Other, "Réseau ou hôte injoignable."},
+    {ENETUNREACH, SystemErrorKind::Other, "Réseau ou hôte injoignable."},
     {ELOOP, SystemErrorKind::Other, "Trop de liens symboliques dans le chemin."},
     {EOPNOTSUPP, SystemErrorKind::Other, "Opération non prise en charge par ce disque."},
 };

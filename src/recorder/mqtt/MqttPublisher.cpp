@@ -39,21 +39,12 @@ struct MosquittoDeleter {
 };
 using MosquittoHandle = std::unique_ptr<mosquitto, MosquittoDeleter>;
 
+// The system's reason, as the second half of a sentence.
 QString errnoReason(int error) {
-    switch (error) {
-    case ECONNREFUSED:
-        return QStringLiteral("connexion refusée, aucun courtier n'écoute.");
-    case ETIMEDOUT:
-        return QStringLiteral("délai de connexion dépassé.");
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-        return QStringLiteral("réseau ou hôte injoignable.");
-    case ECONNRESET:
-    case EPIPE:
-        return QStringLiteral("connexion coupée par le courtier.");
-    default:
-        return SystemErrorReason(error);
-    }
+    QString reason = SystemErrorReason(error);
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    return reason;
 }
 
 // A status without a French phrase of ours, quoted as the library words it.
