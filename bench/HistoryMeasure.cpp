@@ -67,7 +67,7 @@ public:
         }
         return false;
     }
-    void post(QWidget* to) {
+    void Post(QWidget* to) {
         if (posted.isValid())
             return; // the last one still waits
         posted.start();
@@ -77,7 +77,7 @@ public:
     double worst = 0;
 };
 
-int measureRewrite(const QString& path, const QString& copy) {
+int MeasureRewrite(const QString& path, const QString& copy) {
     HistoryWindow window;
     window.resize(1280, 720);
     window.OpenFiles({path});
@@ -96,7 +96,7 @@ int measureRewrite(const QString& path, const QString& copy) {
     QObject::connect(&poster, &QTimer::timeout, [&] {
         worstGap = std::max(worstGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
-        keys.post(&window);
+        keys.Post(&window);
     });
     poster.start(10);
     QElapsedTimer whole;
@@ -124,7 +124,7 @@ int measureRewrite(const QString& path, const QString& copy) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc == 4 && QByteArrayView(argv[1]) == "--reecriture")
-        return measureRewrite(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return MeasureRewrite(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc < 2) {
         std::fputs("korvanel_history_measure FILE\n", stderr);
         return 1;

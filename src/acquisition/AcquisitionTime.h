@@ -37,6 +37,8 @@ class Schedule : public QObject {
 public:
     Schedule(AcquisitionTime& time, std::chrono::nanoseconds interval, QObject* parent = nullptr);
 
+    // QTimer's own names, on purpose.
+    // NOLINTBEGIN(readability-identifier-naming)
     // Starting a running schedule starts its rhythm again from now.
     void start();
     void start(int intervalMs);
@@ -50,6 +52,7 @@ public:
 
 signals:
     void timeout();
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     void arm();
