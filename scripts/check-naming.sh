@@ -28,7 +28,8 @@ log="$build/naming-run.txt"
 status=0
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 8 clang-tidy -p "$build" --quiet \
     >"$log" 2>&1 || status=$?
-grep -E "(error|warning):" "$log" | sort -u >"$out" || true
+# grep says 1 when nothing matched, which is the good outcome; 2 is a failure of its own.
+{ grep -E "(error|warning):" "$log" || (($? == 1)); } | sort -u >"$out"
 if [ -s "$out" ]; then
     cat "$out"
     echo "check-naming: $(wc -l <"$out") findings" >&2

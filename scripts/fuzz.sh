@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-shift || true
+if (($#)); then shift; fi
 targets=("$@")
 if ((${#targets[@]} == 0)); then
     targets=(reply_dispatch text_to_number date_text scale history_reader)
@@ -38,11 +38,19 @@ for target in "${targets[@]}"; do
     if "$build/fuzz/fuzz_$target" "$found" "$corpus" -max_total_time="$seconds" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
         runs=$(awk '/^Done [0-9]+ runs/ { print $2 }' "$log")
+        # Only for the report line: a run without a coverage line still ran.
         cov=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
-        echo "fuzz_$target: no finding in ${runs:-?} runs (${cov:-no coverage line}); log $log"
+        if [ -z "$runs" ]; then
+            # A fuzzer that ends well without saying how many runs it made did not run.
+            failed+=("$target")
+            echo "fuzz_$target: no run count in its log; log $log"
+            continue
+        fi
+        echo "fuzz_$target: no finding in $runs runs (${cov:-no coverage line}); log $log"
     else
         failed+=("$target")
         echo "fuzz_$target: FINDING; log $log"
+        # Only shows the finding; the status is already set.
         grep -E 'check failed|runtime error|ERROR: |SUMMARY' "$log" | head -5 || true
         echo "  input: $(ls -t "$artifacts" | head -1 | sed "s|^|$artifacts/|")"
         echo "  once fixed, keep it: cp <input> $corpus/"

@@ -2,16 +2,16 @@
 
 #include "LogError.h"
 
-namespace {
-
-QString oneLine(QString text) {
+QString OneLine(QString text) {
     return text.replace(u'\n', u' ');
 }
 
-QString secondsText(std::chrono::steady_clock::duration duration) {
+QString SecondsText(std::chrono::steady_clock::duration duration) {
     const std::chrono::duration<double> s = duration;
     return QString::number(s.count(), 'f', 1).replace(u'.', u',');
 }
+
+namespace {
 
 // A new day's file that cannot be made while the recording runs: the window's words for a
 // recording that never started would be false here.
@@ -43,7 +43,7 @@ void TickLog::lose(TickLogged& logged, const LogError& error, std::uint64_t reco
     }
     // Each episode is said once, when it starts; its end says how much it cost.
     lostRecords = records;
-    logged.Said << (text.isEmpty() ? oneLine(LogErrorText(error)) : text);
+    logged.Said << (text.isEmpty() ? OneLine(LogErrorText(error)) : text);
 }
 
 TickLogged TickLog::Follow(const TickEnd& tick, const RegionalSettings& regional) {
@@ -82,7 +82,7 @@ TickLogged TickLog::Follow(const TickEnd& tick, const RegionalSettings& regional
         lostInAll += logged.MissedPeriods;
         logged.Said << QStringLiteral("l'écriture dans %1 a été bloquée %2 s : %3 périodes "
                                       "sans relevé")
-                           .arg(log.LogPath, secondsText(logged.Stalled))
+                           .arg(log.LogPath, SecondsText(logged.Stalled))
                            .arg(logged.MissedPeriods);
     }
     return logged;

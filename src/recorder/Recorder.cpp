@@ -9,19 +9,6 @@
 
 #include <cmath>
 
-namespace {
-
-QString oneLine(QString text) {
-    return text.replace(u'\n', u' ');
-}
-
-QString seconds(std::chrono::steady_clock::duration duration) {
-    const std::chrono::duration<double> s = duration;
-    return QString::number(s.count(), 'f', 1).replace(u'.', u',');
-}
-
-} // namespace
-
 QString DailyLogPath(const QString& path, QDate date) {
     const qsizetype slash = path.lastIndexOf(u'/');
     const qsizetype dot = path.lastIndexOf(u'.');
@@ -66,7 +53,7 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
             [this, &name] { say(QStringLiteral("la carte ne répond plus sur %1").arg(name)); });
     connect(&link, &BoardLink::BoardSpeaks, this, [this, &name](auto silence) {
         say(QStringLiteral("la carte répond de nouveau sur %1 après %2 s de silence")
-                .arg(name, seconds(silence)));
+                .arg(name, SecondsText(silence)));
     });
     connect(&link, &BoardLink::LineLost, this, [this, &name](const EComPort& error) {
         say(QStringLiteral("liaison perdue avec %1 : %2 Nouvel essai toutes les %3 s.")
@@ -74,7 +61,7 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
     });
     connect(&link, &BoardLink::LineBack, this, [this, &name](auto away) {
         say(QStringLiteral("liaison rétablie avec %1 après %2 s d'interruption")
-                .arg(name, seconds(away)));
+                .arg(name, SecondsText(away)));
     });
     connect(&link, &BoardLink::LineHeld, this, [this, &name](const EComPort& error) {
         // The line is there but takes nothing (held by XOFF): said once, until it takes again.
@@ -162,7 +149,7 @@ void Recorder::answered(const ReplyEffects& effects) {
 
 void Recorder::ReopenLog() {
     if (const std::optional<LogError> error = Log.Reopen())
-        say(oneLine(LogErrorText(*error)));
+        say(OneLine(LogErrorText(*error)));
     else if (Log.Recording)
         say(QStringLiteral("journal rouvert : %1").arg(Log.LogPath));
 }
