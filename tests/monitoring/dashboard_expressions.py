@@ -18,7 +18,12 @@ VARIABLES = {
     "__interval": "1m",
     "__range": "1h",
     "instance": ".*",
+    "piece": ".*",
 }
+
+# Several boards on one machine: every query keeps to the rooms chosen above the dashboard.
+ROOM_FILTER = 'piece=~"$piece"'
+ROOM_VARIABLE = "label_values(korvanel_link_up, piece)"
 
 # What the dashboard must show, by the metric behind it.
 REQUIRED = [
@@ -46,6 +51,33 @@ def raw_expressions(dashboard):
                 yield panel.get("title", ""), target["expr"]
 
 
+def room_problems(dashboard):
+    """What keeps the dashboard from showing the rooms chosen, each apart."""
+    problems = []
+    variables = {v.get("name"): v for v in dashboard.get("templating", {}).get("list", [])}
+    piece = variables.get("piece")
+    if piece is None:
+        problems.append("pas de variable piece")
+    else:
+        query = piece.get("query")
+        query = query.get("query") if isinstance(query, dict) else query
+        if query != ROOM_VARIABLE or piece.get("definition") != ROOM_VARIABLE:
+            problems.append(f"la variable piece ne vient pas de {ROOM_VARIABLE} : {query}")
+        if not (piece.get("multi") and piece.get("includeAll")):
+            problems.append("la variable piece ne permet pas plusieurs pièces et « All »")
+    for panel in panels_of(dashboard):
+        for target in panel.get("targets", []):
+            expr = target.get("expr", "")
+            # Each selector of one of our metrics, with its label matchers if any.
+            for metric, matchers in re.findall(r"\b(korvanel_\w+)\s*(\{[^}]*\})?", expr):
+                if ROOM_FILTER not in matchers:
+                    problems.append(f"{metric} sans {ROOM_FILTER} : {panel.get('title')} : {expr}")
+            # One curve per room: named by its room, or the panel repeated by room.
+            if panel.get("repeat") != "piece" and "{{piece}}" not in target.get("legendFormat", ""):
+                problems.append(f"légende sans {{{{piece}}}} : {panel.get('title')} : {expr}")
+    return problems
+
+
 def filled(expression):
     def value(match):
         name = match.group(1) or match.group(2)
@@ -68,6 +100,7 @@ def check(path):
     for panel in panels_of(dashboard):
         if panel.get("type") != "row" and not panel.get("targets"):
             problems.append(f"panneau sans requête : {panel.get('title')}")
+    problems += room_problems(dashboard)
     try:
         found = expressions(path)
     except ValueError as error:
