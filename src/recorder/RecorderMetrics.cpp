@@ -123,7 +123,7 @@ private:
 } // namespace
 
 struct RecorderMetrics::Families {
-    explicit Families(const prometheus::Labels& labels)
+    Families(const prometheus::Labels& labels, const prometheus::Labels& buildLabels)
         : Labels(labels), Registry(std::make_shared<prometheus::Registry>()),
           Temperature(gauge(*Registry, labels, "korvanel_temperature_celsius",
                             "Moyenne de la dernière période, la valeur de sa ligne du journal et "
@@ -161,7 +161,7 @@ struct RecorderMetrics::Families {
             .Name("korvanel_build_info")
             .Help("Version du programme, dans l'étiquette version ; toujours 1")
             .Register(*Registry)
-            .Add({{"version", KORVANEL_VERSION}})
+            .Add(buildLabels)
             .Set(1);
     }
 
@@ -183,8 +183,13 @@ struct RecorderMetrics::Families {
     std::unique_ptr<PageServer> Server;
 };
 
-RecorderMetrics::RecorderMetrics(const QString& host, quint16 port, const QString& portName)
-    : families(std::make_unique<Families>(prometheus::Labels{{"port", portName.toStdString()}})) {
+RecorderMetrics::RecorderMetrics(const QString& host, quint16 port, const QString& portName,
+                                 const QString& room)
+    : families(std::make_unique<Families>(
+          prometheus::Labels{{"port", portName.toStdString()}},
+          room.isEmpty()
+              ? prometheus::Labels{{"version", KORVANEL_VERSION}}
+              : prometheus::Labels{{"version", KORVANEL_VERSION}, {"piece", room.toStdString()}})) {
     families->Server = std::make_unique<PageServer>(host, port, families->Registry);
 }
 

@@ -12,8 +12,10 @@ struct RecorderCounters;
 // reading the temperature is NaN and the reading's timestamp has no sample.
 class RecorderMetrics {
 public:
-    // Throws std::exception when the address cannot be listened on.
-    RecorderMetrics(const QString& host, quint16 port, const QString& portName);
+    // Throws std::exception when the address cannot be listened on. The room, when named, is a
+    // label of korvanel_build_info only: the scrape configuration gives it to every series.
+    RecorderMetrics(const QString& host, quint16 port, const QString& portName,
+                    const QString& room = {});
     ~RecorderMetrics();
     RecorderMetrics(const RecorderMetrics&) = delete;
     RecorderMetrics& operator=(const RecorderMetrics&) = delete;

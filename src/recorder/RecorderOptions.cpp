@@ -2,12 +2,14 @@
 
 #include "CommandLineText.h"
 #include "RecorderMetrics.h"
+#include "RegionalSettings.h"
 #include "TComPort.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -57,6 +59,14 @@ std::optional<Address> parseAddress(const QString& text) {
 }
 
 } // namespace
+
+bool IsValidRoomName(const QString& name) {
+    if (name.trimmed().isEmpty() || name.size() > MaxRoomLength || name.contains(u'/'))
+        return false;
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format;
+    });
+}
 
 std::optional<double> ParsePeriod(const QString& text) {
     static const QRegularExpression decimal(QStringLiteral("^[0-9]+([.,][0-9]+)?$"));
@@ -115,11 +125,15 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
     const QCommandLineOption alertHigh(QStringLiteral("alerte-haute"), {},
                                        QStringLiteral("DEGRES"));
     const QCommandLineOption diagnostic(QStringLiteral("diagnostic"), {});
+    const QCommandLineOption room(QStringLiteral("piece"), {}, QStringLiteral("NOM"));
+    const QCommandLineOption regional(QStringLiteral("regional"), {}, QStringLiteral("NOM"));
+    const QCommandLineOption mqttForget(QStringLiteral("mqtt-oublier"), {});
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
     const QList<QCommandLineOption> accepted{
-        port,         output, period,     daily,      noSync, metrics, mqtt,     mqttId,   mqttUser,
-        mqttPassword, mqttCa, mqttPrefix, diagnostic, help,   version, alertLow, alertHigh};
+        port, output,  period,   mqttCa,       daily,    noSync,     metrics,
+        mqtt, mqttId,  mqttUser, mqttPassword, room,     mqttPrefix, diagnostic,
+        help, version, alertLow, alertHigh,    regional, mqttForget};
     parser.addOptions(accepted);
 
     if (!parser.parse(arguments))
@@ -144,9 +158,11 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
 
     RecorderOptions options;
     options.Diagnostic = parser.isSet(diagnostic);
+    options.MqttForget = parser.isSet(mqttForget);
     options.Port = parser.value(port);
-    // The diagnosis also looks at the system without a port.
-    if (options.Port.isEmpty() && !options.Diagnostic)
+    // The diagnosis also looks at the system without a port, and the broker's clear-up needs
+    // only the room.
+    if (options.Port.isEmpty() && !options.Diagnostic && !options.MqttForget)
         return usageError(QStringLiteral("l'option « --port » est obligatoire"));
     if (!options.Port.isEmpty() && QFileInfo(TComPort::DevicePath(options.Port)).isDir())
         return usageError(
@@ -156,8 +172,25 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         return outcome;
     }
 
+    if (parser.isSet(room)) {
+        options.Room = parser.value(room);
+        if (!IsValidRoomName(options.Room))
+            return usageError(QStringLiteral("nom de pièce non valide « %1 » : de 1 à %2 "
+                                             "caractères, sans « / » ni caractère de contrôle")
+                                  .arg(visible(options.Room.left(MaxRoomLength + 1)))
+                                  .arg(MaxRoomLength));
+    }
+    // Empty, as an unset variable of the service gives it: the system's settings.
+    if (!parser.value(regional).trimmed().isEmpty()) {
+        options.Regional = LocaleNamed(parser.value(regional));
+        if (!options.Regional)
+            return usageError(QStringLiteral("réglages régionaux inconnus « %1 » : un nom comme "
+                                             "fr_FR, fr_BE, de_CH ou en_US")
+                                  .arg(visible(parser.value(regional))));
+    }
+
     options.Output = parser.value(output);
-    if (options.Output.isEmpty())
+    if (options.Output.isEmpty() && !options.MqttForget)
         return usageError(QStringLiteral("l'option « --sortie » est obligatoire"));
     if (parser.isSet(period)) {
         const std::optional<double> seconds = ParsePeriod(parser.value(period));
@@ -202,7 +235,7 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         return usageError(QStringLiteral("bornes d'alerte inversées : --alerte-basse doit être "
                                          "sous --alerte-haute"));
     for (const QCommandLineOption* alone :
-         {&mqttId, &mqttUser, &mqttPassword, &mqttCa, &mqttPrefix})
+         {&mqttId, &mqttUser, &mqttPassword, &mqttCa, &mqttPrefix, &mqttForget})
         if (parser.isSet(*alone) && !parser.isSet(mqtt))
             return usageError(QStringLiteral("l'option « --%1 » demande « --mqtt »")
                                   .arg(alone->names().constLast()));
@@ -216,9 +249,16 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         MqttSettings& m = options.Mqtt;
         m.Host = broker->Host;
         m.Port = broker->Port;
-        m.ClientId = parser.isSet(mqttId)
-                         ? parser.value(mqttId)
-                         : DefaultMqttClientId(QSysInfo::machineHostName(), options.Port);
+        if (options.MqttForget && !parser.isSet(mqttId) && options.Room.isEmpty() &&
+            options.Port.isEmpty())
+            return usageError(QStringLiteral("l'option « --mqtt-oublier » demande la pièce à "
+                                             "oublier : « --piece », « --mqtt-identifiant » ou "
+                                             "« --port »"));
+        m.ClientId =
+            parser.isSet(mqttId)
+                ? parser.value(mqttId)
+                : DefaultMqttClientId(QSysInfo::machineHostName(),
+                                      options.Room.isEmpty() ? options.Port : options.Room);
         if (!IsValidMqttClientId(m.ClientId))
             return usageError(QStringLiteral("identifiant MQTT non valide « %1 » : lettres sans "
                                              "accent, chiffres, « _ » et « - » seulement")
@@ -262,6 +302,7 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
         }
         m.PeriodSeconds = options.Period;
         m.PortName = options.Port;
+        m.Room = options.Room;
         m.Version = QStringLiteral(KORVANEL_VERSION);
     }
     outcome.Options = options;

@@ -2,6 +2,7 @@
 
 #include "MqttSettings.h"
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -19,6 +20,12 @@ struct RecorderOptions {
     std::optional<double> AlertLow;
     std::optional<double> AlertHigh;
     bool Diagnostic = false; // look at the port and say what is wrong with it, then stop
+    // The room's name, where a person reads it (Home Assistant, metrics, the service's status).
+    QString Room;
+    // The log's regional formats; none: the system's.
+    std::optional<QLocale> Regional;
+    // Clear what this room left on its broker, then stop.
+    bool MqttForget = false;
     // Publishing to an MQTT broker, when one is named; Host empty: none.
     MqttSettings Mqtt;
 };
@@ -38,6 +45,7 @@ inline constexpr int FatalExitCode = 1;
 // is told not to try (RestartPreventExitStatus=).
 inline constexpr int BackupsExhaustedExitCode = 3;
 inline constexpr double MaxPeriodSeconds = 86400;
+inline constexpr int MaxRoomLength = 64;
 
 // `arguments` includes the program name; `credentials` is where the service manager put the
 // recorder's secrets ($CREDENTIALS_DIRECTORY), empty when it put none. Looks at nothing on disk
@@ -51,5 +59,9 @@ std::optional<double> ParseCelsius(const QString& text);
 
 // A period as typed: decimals with a point or a comma, at least 1 s, at most a day.
 std::optional<double> ParsePeriod(const QString& text);
+
+// A room's name: 1 to MaxRoomLength characters, not only blanks, without '/' (it names a
+// folder) nor control or format characters.
+bool IsValidRoomName(const QString& name);
 
 QString RecorderHelpText();

@@ -2,16 +2,19 @@
 #include "DiagnosticOutput.h"
 #include "FileName.h"
 #include "LogError.h"
+#include "MqttForget.h"
 #include "MqttPublisher.h"
 #include "PortDiagnosis.h"
 #include "QtTranslations.h"
 #include "Recorder.h"
 #include "RecorderMetrics.h"
 #include "RecorderOptions.h"
+#include "RegionalFormats.h"
 #include "ServiceNotify.h"
 #include "TerminationSignals.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -41,6 +44,22 @@ QStringList argumentsOf(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         arguments << FileNameText(argv[i]);
     return arguments;
+}
+
+// What the log will look like when the system gives no regional settings at all, as a service,
+// a container or a fresh image often does; empty when it gives some.
+QString formatsWithoutRegion(const RegionalSettings& regional) {
+    if (QLocale::system().language() != QLocale::C)
+        return {};
+    const QDateTime now = QDateTime::currentDateTime();
+    const RegionalSettings french = RegionalSettings::FromLocale(QLocale(QLocale::French));
+    return QStringLiteral("aucun réglage régional (locale C ou POSIX) : le journal s'écrit avec "
+                          "des dates comme %1, des heures comme %2 et des températures comme "
+                          "%3 ; pour d'autres formats, --regional fr_FR (%4, %5), de_CH, "
+                          "en_US...")
+        .arg(DateText(now.date(), regional), TimeText(now.time(), regional),
+             FixedText(22.5, 2, regional), DateText(now.date(), french),
+             FixedText(22.5, 2, french));
 }
 
 const char* signalName(int number) {
@@ -79,17 +98,36 @@ int main(int argc, char** argv) {
         }
         return problem ? FatalExitCode : 0;
     }
+    if (options.MqttForget) {
+        const MqttForgetOutcome forgotten = ForgetMqttRoom(options.Mqtt);
+        for (const QString& line : forgotten.Lines)
+            std::printf("%s\n", line.toLocal8Bit().constData());
+        if (!forgotten.Done)
+            std::fprintf(stderr, "korvanel-enregistreur : %s\n",
+                         forgotten.Error.toLocal8Bit().constData());
+        return forgotten.Done ? 0 : FatalExitCode;
+    }
     // From here on, nothing said waits for a reader: a paused terminal or a full pipe costs
     // lines, never records.
-    DiagnosticOutput diagnostics(STDERR_FILENO, QStringLiteral("korvanel-enregistreur"));
+    // Two recorders in one terminal or journal: each line names its room.
+    DiagnosticOutput diagnostics(
+        STDERR_FILENO, options.Room.isEmpty()
+                           ? QStringLiteral("korvanel-enregistreur")
+                           : QStringLiteral("korvanel-enregistreur (%1)").arg(options.Room));
     diagnostics.CatchQtMessages();
     const auto printLine = [&diagnostics](const QString& line) { diagnostics.Say(line); };
+    // The service's status line names the room: `systemctl status 'korvanel-enregistreur@*'`.
+    const QString statusPrefix =
+        options.Room.isEmpty() ? QString() : QStringLiteral("%1 : ").arg(options.Room);
+    const auto status = [&statusPrefix](const QString& line) {
+        ServiceNotify::Status(statusPrefix + line);
+    };
 
     std::unique_ptr<RecorderMetrics> metrics;
     if (!options.MetricsHost.isEmpty()) {
         try {
             metrics = std::make_unique<RecorderMetrics>(options.MetricsHost, options.MetricsPort,
-                                                        options.Port);
+                                                        options.Port, options.Room);
             metrics->SetAlertBounds(options.AlertLow, options.AlertHigh);
         } catch (const std::exception&) {
             // The library's own words say no more than this, and in English.
@@ -108,7 +146,7 @@ int main(int argc, char** argv) {
         publisher = std::make_unique<MqttPublisher>(options.Mqtt);
         publisher->Report = [&](const QString& line) {
             printLine(line);
-            ServiceNotify::Status(line);
+            status(line);
         };
         publisher->Start();
     }
@@ -116,11 +154,17 @@ int main(int argc, char** argv) {
     SystemClock clock;
     RecorderSettings settings{options.Port, options.Output, options.Period, options.Daily,
                               options.Sync};
-    Recorder recorder(settings, clock, RegionalSettings::FromSystem());
+    const RegionalSettings regional = options.Regional
+                                          ? RegionalSettings::FromLocale(*options.Regional)
+                                          : RegionalSettings::FromSystem();
+    if (!options.Regional)
+        if (const QString formats = formatsWithoutRegion(regional); !formats.isEmpty())
+            printLine(formats);
+    Recorder recorder(settings, clock, regional);
     // The same lines show in `systemctl status`.
     QObject::connect(&recorder, &Recorder::Said, &app, [&](const QString& line) {
         printLine(line);
-        ServiceNotify::Status(line);
+        status(line);
     });
     QObject::connect(&recorder, &Recorder::Alive, &app, [&] {
         ServiceNotify::Watchdog();
@@ -151,7 +195,8 @@ int main(int argc, char** argv) {
         printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
         return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;
     }
-    ServiceNotify::Ready(QStringLiteral("Enregistrement dans %1").arg(recorder.CurrentLogPath()));
+    ServiceNotify::Ready(statusPrefix +
+                         QStringLiteral("Enregistrement dans %1").arg(recorder.CurrentLogPath()));
 
     QObject::connect(&stopSignals, &TerminationSignals::Received, &app, [&](int number) {
         if (number == SIGHUP) {

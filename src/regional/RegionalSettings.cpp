@@ -127,3 +127,23 @@ RegionalSettings RegionalSettings::FromLocale(const QLocale& locale) {
 RegionalSettings RegionalSettings::FromSystem() {
     return FromLocale(QLocale::system());
 }
+
+std::optional<QLocale> LocaleNamed(const QString& name) {
+    const QString base = name.trimmed().section(u'.', 0, 0).section(u'@', 0, 0).replace(u'-', u'_');
+    if (base.isEmpty())
+        return std::nullopt;
+    if (base == u"C" || base == u"POSIX")
+        return QLocale::c();
+    const QLocale locale(base);
+    if (locale.language() == QLocale::C)
+        return std::nullopt;
+    // Qt falls back to the language's main region for a region it does not know: "fr_XX"
+    // would quietly write French dates of France.
+    const QStringList parts = base.split(u'_');
+    const QString region = parts.size() >= 2 ? parts.constLast() : QString();
+    const bool isRegion = region.size() == 2 || (region.size() == 3 && region.front().isDigit());
+    if (isRegion &&
+        region.compare(QLocale::territoryToCode(locale.territory()), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return locale;
+}

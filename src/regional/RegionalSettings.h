@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The user's regional settings as far as this program's texts use them.
 struct RegionalSettings {
@@ -30,3 +31,8 @@ struct RegionalSettings {
     // The settings of the running system, read afresh.
     static RegionalSettings FromSystem();
 };
+
+// The region a person names, from Qt's own locale data: "fr_FR", "de-CH", "fr_FR.UTF-8" (a
+// system locale's name, its character set ignored), "fr" (the language's main region), "C" or
+// "POSIX". Nothing for a language Qt does not know, or a region it does not know for it.
+std::optional<QLocale> LocaleNamed(const QString& name);

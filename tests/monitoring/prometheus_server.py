@@ -32,8 +32,10 @@ def wait_until(done, timeout, step=0.2):
 
 
 class PrometheusServer:
-    def __init__(self, folder, targets, rules=(), job="korvanel", labels=None):
+    def __init__(self, folder, targets=(), rules=(), job="korvanel", labels=None, config=None):
+        """config: a whole configuration to run instead of one made from the other arguments."""
         self.folder = folder
+        self.config = config
         self.targets = list(targets)
         self.rules = [os.path.abspath(path) for path in rules]
         self.job = job
@@ -55,16 +57,23 @@ class PrometheusServer:
     def start(self, ready_timeout=60):
         config = os.path.join(self.folder, "prometheus.yml")
         with open(config, "w", encoding="utf-8") as file:
-            file.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n")
-            if self.rules:
-                file.write("rule_files:\n")
-                for path in self.rules:
-                    file.write(f"  - {json.dumps(path)}\n")
-            file.write(f"scrape_configs:\n  - job_name: {json.dumps(self.job)}\n")
-            file.write("    scrape_timeout: 1s\n    static_configs:\n")
-            file.write(f"      - targets: {json.dumps(self.targets)}\n")
-            if self.labels:
-                file.write(f"        labels: {json.dumps(self.labels)}\n")
+            file.write(self.config if self.config is not None else self.generated_config())
+        return self.launch(config, ready_timeout)
+
+    def generated_config(self):
+        text = "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+        if self.rules:
+            text += "rule_files:\n"
+            for path in self.rules:
+                text += f"  - {json.dumps(path)}\n"
+        text += f"scrape_configs:\n  - job_name: {json.dumps(self.job)}\n"
+        text += "    scrape_timeout: 1s\n    static_configs:\n"
+        text += f"      - targets: {json.dumps(self.targets)}\n"
+        if self.labels:
+            text += f"        labels: {json.dumps(self.labels)}\n"
+        return text
+
+    def launch(self, config, ready_timeout):
         self.log = open(os.path.join(self.folder, "prometheus.log"), "wb")
         self.process = subprocess.Popen(
             [self.program(), f"--config.file={config}",

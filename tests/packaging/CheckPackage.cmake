@@ -1,4 +1,4 @@
-# Builds the .deb of BUILD_DIR with CPack into WORK and checks what it installs and needs.
+# Builds the two .deb of BUILD_DIR with CPack into WORK and checks what each installs and needs.
 find_program(DPKG_DEB dpkg-deb)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT DPKG_DEB OR NOT DPKG_SHLIBDEPS)
@@ -16,57 +16,94 @@ if(NOT result EQUAL 0)
 endif()
 file(GLOB packages ${WORK}/*.deb)
 list(LENGTH packages count)
-if(NOT count EQUAL 1)
-    message(FATAL_ERROR "expected one .deb in ${WORK}, found: ${packages}")
+if(NOT count EQUAL 2)
+    message(FATAL_ERROR "expected two .deb in ${WORK}, found: ${packages}")
+endif()
+file(GLOB recorder ${WORK}/korvanel-enregistreur_*.deb)
+file(GLOB window ${WORK}/korvanel_*.deb)
+if(NOT recorder OR NOT window)
+    message(FATAL_ERROR "expected korvanel-enregistreur_*.deb and korvanel_*.deb: ${packages}")
 endif()
 
-execute_process(COMMAND ${DPKG_DEB} -c ${packages} OUTPUT_VARIABLE contents
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb -c failed")
-endif()
-message("${contents}")
-foreach(path
-        ./usr/bin/korvanel
-        ./usr/share/applications/org.korvanel.Korvanel.desktop
-        ./usr/share/icons/hicolor/scalable/apps/org.korvanel.Korvanel.svg
-        ./usr/share/metainfo/org.korvanel.Korvanel.metainfo.xml
-        ./usr/bin/korvanel-historique
-        ./usr/share/applications/org.korvanel.Korvanel.Historique.desktop
-        ./usr/share/mime/packages/korvanel-historique.xml
-        ./usr/bin/korvanel-historique-csv
-        ./usr/bin/korvanel-enregistreur
-        ./usr/lib/systemd/system/korvanel-enregistreur.service
-        ./etc/default/korvanel-enregistreur
-        ./usr/share/man/man1/korvanel.1.gz
-        ./usr/share/man/man1/korvanel-enregistreur.1.gz
-        ./usr/share/man/man1/korvanel-historique.1.gz)
-    string(FIND "${contents}" " ${path}\n" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "the package lacks ${path}")
+# check_package(DEB HOLDS paths... LACKS paths... NEEDS fields... REFUSES fields...)
+function(check_package deb)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HOLDS;LACKS;NEEDS;REFUSES")
+    execute_process(COMMAND ${DPKG_DEB} -c ${deb} OUTPUT_VARIABLE contents RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb -c ${deb} failed")
     endif()
-endforeach()
-foreach(unwanted board-simulator _test gtest include/ .a\n)
-    string(FIND "${contents}" "${unwanted}" at)
-    if(NOT at EQUAL -1)
-        message(FATAL_ERROR "the package holds something of the build only (${unwanted})")
-    endif()
-endforeach()
+    message("${contents}")
+    foreach(path ${arg_HOLDS})
+        string(FIND "${contents}" " ${path}\n" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "${deb} lacks ${path}")
+        endif()
+    endforeach()
+    foreach(path ${arg_LACKS})
+        string(FIND "${contents}" " ${path}\n" at)
+        if(NOT at EQUAL -1)
+            message(FATAL_ERROR "${deb} holds ${path}, which belongs to the other package")
+        endif()
+    endforeach()
+    foreach(unwanted board-simulator _test gtest include/ .a\n)
+        string(FIND "${contents}" "${unwanted}" at)
+        if(NOT at EQUAL -1)
+            message(FATAL_ERROR "${deb} holds something of the build only (${unwanted})")
+        endif()
+    endforeach()
+    execute_process(COMMAND ${DPKG_DEB} -f ${deb} Package Version Architecture Depends Recommends
+        OUTPUT_VARIABLE fields RESULT_VARIABLE result)
+    message("${fields}")
+    foreach(needed ${arg_NEEDS})
+        string(FIND "${fields}" "${needed}" at)
+        if(at EQUAL -1)
+            message(FATAL_ERROR "the control fields of ${deb} lack ${needed}")
+        endif()
+    endforeach()
+    foreach(refused ${arg_REFUSES})
+        string(FIND "${fields}" "${refused}" at)
+        if(NOT at EQUAL -1)
+            message(FATAL_ERROR "the control fields of ${deb} name ${refused}")
+        endif()
+    endforeach()
+endfunction()
 
-execute_process(COMMAND ${DPKG_DEB} -f ${packages} Package Version Depends
-    OUTPUT_VARIABLE fields RESULT_VARIABLE result)
-message("${fields}")
-foreach(needed "Package: korvanel" "Version: 1.0.4" libqt6widgets6 libqt6gui6 libqt6core6
-        libqt6svg6 qt6-qpa-plugins libstdc++6 libc6 libqcustomplot2.1-qt6
-        libsystemd0 libprometheus-cpp-core libmicrohttpd12 libmosquitto1)
-    string(FIND "${fields}" "${needed}" at)
-    if(at EQUAL -1)
-        message(FATAL_ERROR "the package's control fields lack ${needed}")
-    endif()
-endforeach()
+set(window_files
+    ./usr/bin/korvanel
+    ./usr/share/applications/org.korvanel.Korvanel.desktop
+    ./usr/share/icons/hicolor/scalable/apps/org.korvanel.Korvanel.svg
+    ./usr/share/metainfo/org.korvanel.Korvanel.metainfo.xml
+    ./usr/bin/korvanel-historique
+    ./usr/share/applications/org.korvanel.Korvanel.Historique.desktop
+    ./usr/share/mime/packages/korvanel-historique.xml
+    ./usr/share/man/man1/korvanel.1.gz
+    ./usr/share/man/man1/korvanel-historique.1.gz)
+set(recorder_files
+    ./usr/bin/korvanel-historique-csv
+    ./usr/bin/korvanel-enregistreur
+    ./usr/lib/systemd/system/korvanel-enregistreur.service
+    ./usr/lib/systemd/system/korvanel-enregistreur@.service
+    ./etc/default/korvanel-enregistreur
+    ./etc/korvanel/
+    ./usr/share/korvanel/piece.conf
+    ./usr/share/korvanel/prometheus/korvanel-alertes.yml
+    ./usr/share/korvanel/prometheus/korvanel-pieces.yml
+    ./usr/share/korvanel/grafana/korvanel.json
+    ./usr/share/man/man1/korvanel-enregistreur.1.gz)
+# The recorder's package is for a machine without a desktop: Qt Core and the recorder's own
+# libraries only.
+check_package(${recorder} HOLDS ${recorder_files} LACKS ${window_files}
+    NEEDS "Package: korvanel-enregistreur" "Version: 1.0.4" libqt6core6 libstdc++6 libc6
+        libsystemd0 libprometheus-cpp-core libmicrohttpd12 libmosquitto1
+    REFUSES libqt6gui6 libqt6widgets6 libqt6svg6 libx11 libxcb libgl libegl libwayland
+        qt6-qpa-plugins fonts- libqcustomplot)
+check_package(${window} HOLDS ${window_files} LACKS ${recorder_files}
+    NEEDS "Package: korvanel\n" "Version: 1.0.4" libqt6widgets6 libqt6gui6 libqt6core6
+        libqt6svg6 qt6-qpa-plugins libqcustomplot2.1-qt6 "Recommends: korvanel-enregistreur")
+set(packages ${recorder} ${window})
 
 # The service's defaults file is the user's: an upgrade must keep their edits.
-execute_process(COMMAND ${DPKG_DEB} -I ${packages} conffiles OUTPUT_VARIABLE conffiles
+execute_process(COMMAND ${DPKG_DEB} -I ${recorder} conffiles OUTPUT_VARIABLE conffiles
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT conffiles MATCHES "/etc/default/korvanel-enregistreur")
     message(FATAL_ERROR "/etc/default/korvanel-enregistreur is not a conffile")
@@ -84,10 +121,12 @@ if(NOT HARDENING_CHECK)
     message("SKIPPED: hardening-check (devscripts) not installed")
     return()
 endif()
-execute_process(COMMAND ${DPKG_DEB} -x ${packages} ${WORK}/root RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "dpkg-deb -x failed")
-endif()
+foreach(deb ${packages})
+    execute_process(COMMAND ${DPKG_DEB} -x ${deb} ${WORK}/root RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "dpkg-deb -x ${deb} failed")
+    endif()
+endforeach()
 # "Fortify Source functions: no, only unprotected functions found" means only that the
 # compiler met no call whose buffer size it knew; the compile commands show the flag itself.
 file(READ ${BUILD_DIR}/compile_commands.json commands)

@@ -2,6 +2,8 @@
 # Also what the unit promises in its own lines: a board plugged in after boot is reachable, the
 # clock is set before the first record, and a start that cannot succeed is not repeated.
 # The unit's program is taken from EXE, since it is not installed yet; WORK is a scratch folder.
+# With INSTANCE, UNIT is a template and the instance UNIT@INSTANCE is checked; each room then has
+# its own settings file and its own state folder.
 find_program(SYSTEMD_ANALYZE systemd-analyze)
 if(NOT SYSTEMD_ANALYZE)
     message("SKIPPED: systemd-analyze (systemd) not installed")
@@ -22,9 +24,22 @@ foreach(line "After=[^\n]*time-sync.target" "Wants=[^\n]*time-sync.target"
         message(FATAL_ERROR "the unit lacks a line matching ${line}")
     endif()
 endforeach()
+if(INSTANCE)
+    foreach(line "EnvironmentFile=/etc/korvanel/%i.conf\n" "StateDirectory=korvanel/%i\n"
+            "WorkingDirectory=%S/korvanel/%i\n" "ExecStart=[^\n]* --piece %i "
+            "Environment=KORVANEL_SORTIE=%S/korvanel/%i/%i.txt\n"
+            "Environment=KORVANEL_REGIONAL=fr_FR\n")
+        if(NOT unit MATCHES "\n${line}")
+            message(FATAL_ERROR "the template lacks a line matching ${line}")
+        endif()
+    endforeach()
+endif()
 string(REPLACE "/usr/bin/korvanel-enregistreur" "${EXE}" unit "${unit}")
 get_filename_component(name ${UNIT} NAME)
 file(WRITE ${WORK}/${name} "${unit}")
+if(INSTANCE)
+    string(REPLACE "@.service" "@${INSTANCE}.service" name "${name}")
+endif()
 
 # The man page is checked in the package; here it is not installed yet.
 execute_process(COMMAND ${SYSTEMD_ANALYZE} verify --man=no ${WORK}/${name}

@@ -71,6 +71,18 @@ TEST(RecorderMetricsTest, ServesTheRecordersFiguresInPrometheusTextFormat) {
 }
 
 // The page as Prometheus' own checker reads it, before the first reading and after.
+TEST(RecorderMetricsTest, TheRoomLabelsTheBuildInfoOnly) {
+    // The scrape configuration gives the room to every series; here only the info names it.
+    RecorderMetrics metrics(QStringLiteral("127.0.0.1"), 0, QStringLiteral("/dev/ttyUSB1"),
+                            QStringLiteral("chambre \"nord\""));
+    const QByteArray page = scrape(metrics.ListeningPort());
+    EXPECT_TRUE(page.contains(
+        "korvanel_build_info{piece=\"chambre \\\"nord\\\"\",version=\"" KORVANEL_VERSION "\"} 1"))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains("korvanel_link_up{port=\"/dev/ttyUSB1\"} 0"));
+    EXPECT_EQ(page.count("piece="), 1);
+}
+
 TEST(RecorderMetricsTest, PromtoolFindsNothingToSayAboutThePage) {
     RecorderMetrics metrics(QStringLiteral("127.0.0.1"), 0, QStringLiteral("/dev/ttyUSB0"));
     ASSERT_NE(metrics.ListeningPort(), 0);

@@ -121,7 +121,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"MqttPasswordWithoutUser",
                 with({QStringLiteral("--mqtt=hote"),
                       QStringLiteral("--mqtt-mot-de-passe-fichier=/etc/hostname")}),
-                "« --mqtt-mot-de-passe-fichier » demande « --mqtt-utilisateur »"}),
+                "« --mqtt-mot-de-passe-fichier » demande « --mqtt-utilisateur »"},
+        BadLine{"RoomEmpty", with({QStringLiteral("--piece=")}), "nom de pièce non valide «  »"},
+        BadLine{"RoomBlank", with({QStringLiteral("--piece"), QStringLiteral("  ")}),
+                "nom de pièce non valide"},
+        BadLine{"RoomWithASlash", with({QStringLiteral("--piece=salon/bis")}),
+                "nom de pièce non valide « salon/bis »"},
+        BadLine{"RoomWithALineEnd", with({QStringLiteral("--piece=salon\nbis")}),
+                "nom de pièce non valide « salon\\nbis »"},
+        BadLine{"RoomTooLong", with({QStringLiteral("--piece=") + QString(65, u'a')}),
+                "de 1 à 64 caractères"},
+        BadLine{"RegionUnknown", with({QStringLiteral("--regional=xx_YY")}),
+                "réglages régionaux inconnus « xx_YY »"},
+        BadLine{"RegionOfAnotherCountry", with({QStringLiteral("--regional=fr_XX")}),
+                "réglages régionaux inconnus « fr_XX »"},
+        BadLine{"ForgetWithoutBroker",
+                {QStringLiteral("--piece=salon"), QStringLiteral("--mqtt-oublier")},
+                "« --mqtt-oublier » demande « --mqtt »"},
+        BadLine{"ForgetWithoutRoom",
+                {QStringLiteral("--mqtt=hote"), QStringLiteral("--mqtt-oublier")},
+                "« --mqtt-oublier » demande la pièce à oublier"}),
     [](const testing::TestParamInfo<BadLine>& info) { return std::string(info.param.Name); });
 
 struct GoodPeriod {
@@ -203,6 +222,58 @@ TEST(RecorderOptionsTest, TheDiagnosisNeedsNoLogAndNotEvenAPort) {
     }
 }
 
+TEST(RecorderOptionsTest, TheRoomNamesTheDeviceTheIdentifierAndTheMetrics) {
+    CommandLineOutcome outcome =
+        parse(with({QStringLiteral("--piece=salle à manger"), QStringLiteral("--mqtt=hote")}));
+    ASSERT_TRUE(outcome.Options) << outcome.StandardError.toStdString();
+    EXPECT_EQ(outcome.Options->Room, QStringLiteral("salle à manger"));
+    EXPECT_EQ(outcome.Options->Mqtt.Room, QStringLiteral("salle à manger"));
+    EXPECT_TRUE(outcome.Options->Mqtt.ClientId.endsWith(QStringLiteral("-salle_manger")))
+        << outcome.Options->Mqtt.ClientId.toStdString();
+    EXPECT_FALSE(outcome.Options->Mqtt.ClientId.contains(QStringLiteral("ttyUSB0")));
+
+    // Without a room the port names the identifier, as before; an identifier given wins.
+    outcome = parse(with({QStringLiteral("--mqtt=hote")}));
+    ASSERT_TRUE(outcome.Options);
+    EXPECT_TRUE(outcome.Options->Mqtt.ClientId.endsWith(QStringLiteral("-ttyUSB0")));
+    outcome = parse(with({QStringLiteral("--piece=salon"), QStringLiteral("--mqtt=hote"),
+                          QStringLiteral("--mqtt-identifiant=maison_salon")}));
+    ASSERT_TRUE(outcome.Options);
+    EXPECT_EQ(outcome.Options->Mqtt.ClientId, QStringLiteral("maison_salon"));
+}
+
+TEST(RecorderOptionsTest, TheRegionIsNamedOrTheSystemsWhenEmpty) {
+    // What a service's file may hold: a name with or without its character set, or nothing.
+    const struct {
+        const char* Value;
+        const char* Region; // nullptr: the system's
+    } cases[] = {{"fr_FR", "fr_FR"}, {"fr_FR.UTF-8", "fr_FR"},
+                 {"de-CH", "de_CH"}, {"en_US", "en_US"},
+                 {"fr", "fr_FR"},    {"C", "C"},
+                 {"", nullptr},      {" ", nullptr}};
+    for (const auto& c : cases) {
+        const CommandLineOutcome outcome =
+            parse(with({QStringLiteral("--regional"), QString::fromUtf8(c.Value)}));
+        ASSERT_TRUE(outcome.Options) << c.Value << outcome.StandardError.toStdString();
+        if (c.Region) {
+            ASSERT_TRUE(outcome.Options->Regional) << c.Value;
+            EXPECT_EQ(outcome.Options->Regional->name(), QString::fromUtf8(c.Region)) << c.Value;
+        } else {
+            EXPECT_FALSE(outcome.Options->Regional) << c.Value;
+        }
+    }
+}
+
+TEST(RecorderOptionsTest, ForgettingARoomNeedsNeitherPortNorLog) {
+    const CommandLineOutcome outcome =
+        parse({QStringLiteral("--mqtt=127.0.0.1:1884"), QStringLiteral("--piece=chambre"),
+               QStringLiteral("--mqtt-oublier")});
+    ASSERT_TRUE(outcome.Options) << outcome.StandardError.toStdString();
+    EXPECT_TRUE(outcome.Options->MqttForget);
+    EXPECT_EQ(outcome.Options->Mqtt.Port, 1884);
+    EXPECT_TRUE(outcome.Options->Mqtt.ClientId.endsWith(QStringLiteral("-chambre")));
+}
+
 TEST(RecorderOptionsTest, HelpAndVersionPrintAndStopWithStatusZero) {
     for (const char* option : {"--help", "-h"}) {
         const CommandLineOutcome outcome = parse({QString::fromUtf8(option)});
@@ -210,7 +281,8 @@ TEST(RecorderOptionsTest, HelpAndVersionPrintAndStopWithStatusZero) {
         EXPECT_EQ(outcome.ExitCode, 0);
         for (const char* documented :
              {"--port", "--sortie", "--periode", "--quotidien", "--sans-sync", "--metriques",
-              "--help", "--version", "coupure de courant", "fdatasync"})
+              "--help", "--version", "coupure de courant", "fdatasync", "--piece", "--regional",
+              "--mqtt-oublier"})
             EXPECT_TRUE(outcome.StandardOutput.contains(QString::fromUtf8(documented)))
                 << documented;
     }

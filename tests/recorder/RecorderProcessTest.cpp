@@ -129,6 +129,43 @@ TEST_F(RecorderProcessTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
     EXPECT_TRUE(manager.Take().contains("STOPPING=1"));
 }
 
+// A service, a container or a fresh image gives no locale at all: the log's formats must not
+// depend on it. `env -i` leaves the recorder without any variable.
+TEST_F(RecorderProcessTest, WithoutAnyLocaleTheNamedRegionWritesItsFormats) {
+    const auto board = StartBoard(path("board"));
+    ProgramProcess french(QStringLiteral("/usr/bin/env"),
+                          QStringList{QStringLiteral("-i"), QStringLiteral(KORVANEL_RECORDER_EXE)} +
+                              recording({QStringLiteral("--regional"), QStringLiteral("fr_FR")}));
+    const QDate before = QDate::currentDate();
+    ASSERT_TRUE(waitForRecords(2)) << french.Errors.toStdString();
+    const QDate after = QDate::currentDate();
+    french.process.terminate();
+    ASSERT_TRUE(french.Finish());
+    const QByteArray first = records().split('\n').first();
+    EXPECT_TRUE(first.startsWith(before.toString(QStringLiteral("dd/MM/yyyy")).toLatin1() + '\t') ||
+                first.startsWith(after.toString(QStringLiteral("dd/MM/yyyy")).toLatin1() + '\t'))
+        << first.toStdString();
+    EXPECT_TRUE(first.endsWith("\t22,50\r")) << first.toStdString();
+    EXPECT_FALSE(french.Errors.contains("aucun réglage régional")) << "the formats were chosen";
+
+    // Without the option the recorder writes the defaults, and says which, and how to choose.
+    ProgramProcess bare(QStringLiteral("/usr/bin/env"),
+                        QStringList{QStringLiteral("-i"), QStringLiteral(KORVANEL_RECORDER_EXE),
+                                    QStringLiteral("--port"), path("board"),
+                                    QStringLiteral("--sortie"), path("bare.txt"),
+                                    QStringLiteral("--periode"), QStringLiteral("1")});
+    ASSERT_TRUE(bare.WaitForErrors("aucun réglage régional")) << bare.Errors.toStdString();
+    const QByteArray said = bare.Errors.left(bare.Errors.indexOf('\n'));
+    EXPECT_TRUE(said.contains("--regional fr_FR")) << said.toStdString();
+    EXPECT_TRUE(said.contains("des températures comme 22.50")) << said.toStdString();
+    EXPECT_TRUE(said.contains(QDate::currentDate().toString(QStringLiteral("M/d/yy")).toLatin1()))
+        << said.toStdString();
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return RecordCount(FileBytes(path("bare.txt")).mid(LogHeader().size())) >= 1; },
+        8000));
+    EXPECT_TRUE(FileBytes(path("bare.txt")).contains("\t22.50\r\n"));
+}
+
 TEST_F(RecorderProcessTest, SigkillLosesNoRecordWrittenBeforeIt) {
     const auto board = StartBoard(path("board"));
     const auto recorder = StartRecorder(recording());

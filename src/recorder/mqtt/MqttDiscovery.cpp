@@ -18,6 +18,13 @@ QByteArray HomeAssistantStatusTopic(const MqttSettings& settings) {
     return settings.DiscoveryPrefix.toUtf8() + "/status";
 }
 
+QString MqttDeviceName(const MqttSettings& settings) {
+    if (!settings.Room.isEmpty())
+        return QStringLiteral("Korvanel %1").arg(settings.Room);
+    const QString port = settings.PortName.section(u'/', -1);
+    return QStringLiteral("Korvanel %1").arg(port.isEmpty() ? settings.ClientId : port);
+}
+
 namespace {
 
 QJsonObject availabilityOn(std::initializer_list<QByteArray> topics) {
@@ -43,10 +50,9 @@ std::vector<MqttMessage> DiscoveryMessages(const MqttSettings& settings) {
     const MqttTopics topics(settings.ClientId);
     const QString id = settings.ClientId;
     const QByteArray prefix = settings.DiscoveryPrefix.toUtf8();
-    const QString port = settings.PortName.section(u'/', -1);
     const QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{QStringLiteral("korvanel_") + id}},
-        {QStringLiteral("name"), QStringLiteral("Korvanel %1").arg(port.isEmpty() ? id : port)},
+        {QStringLiteral("name"), MqttDeviceName(settings)},
         {QStringLiteral("manufacturer"), QStringLiteral("Korvanel")},
         {QStringLiteral("model"), QStringLiteral("PIC16F628A + DS1620")},
         {QStringLiteral("sw_version"), settings.Version},

@@ -24,6 +24,9 @@ struct MqttTopics {
 inline constexpr char MqttOnline[] = "online";
 inline constexpr char MqttOffline[] = "offline";
 
+// The device's name in Home Assistant: "Korvanel ROOM", or without a room the port's last part.
+QString MqttDeviceName(const MqttSettings& settings);
+
 // Where Home Assistant says "online" when it starts.
 QByteArray HomeAssistantStatusTopic(const MqttSettings& settings);
 

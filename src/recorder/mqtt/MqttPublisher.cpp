@@ -1,6 +1,6 @@
 #include "MqttPublisher.h"
 
-#include "SystemError.h"
+#include "MqttClient.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -28,85 +28,6 @@ constexpr int loopSliceMs = 100;
 // broker gets the latest state later instead of a growing queue.
 constexpr int maxUnacknowledged = 64;
 constexpr int stopFlushMs = 1000;
-
-void initLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-struct MosquittoDeleter {
-    void operator()(mosquitto* client) const { mosquitto_destroy(client); }
-};
-using MosquittoHandle = std::unique_ptr<mosquitto, MosquittoDeleter>;
-
-// The system's reason, as the second half of a sentence.
-QString errnoReason(int error) {
-    QString reason = SystemErrorReason(error);
-    if (!reason.isEmpty())
-        reason[0] = reason[0].toLower();
-    return reason;
-}
-
-// A status without a French phrase of ours, quoted as the library words it.
-QString libraryText(int rc) {
-    QString text = QString::fromUtf8(mosquitto_strerror(rc)).trimmed();
-    while (text.endsWith(u'.'))
-        text.chop(1);
-    return QStringLiteral("erreur de libmosquitto : « %1 ».").arg(text);
-}
-
-QString withFullStop(QString text) {
-    return text.endsWith(u'.') ? text : text + u'.';
-}
-
-// What a libmosquitto status means, in French, ending with a full stop.
-QString failureReason(int rc, int error) {
-    switch (rc) {
-    case MOSQ_ERR_ERRNO:
-        return errnoReason(error);
-    case MOSQ_ERR_EAI:
-        return QStringLiteral("nom d'hôte introuvable.");
-    case MOSQ_ERR_TLS:
-        return QStringLiteral("échec de la négociation TLS.");
-    case MOSQ_ERR_CONN_LOST:
-        return QStringLiteral("connexion fermée par le courtier.");
-    case MOSQ_ERR_NO_CONN:
-        return QStringLiteral("connexion fermée.");
-    case MOSQ_ERR_KEEPALIVE:
-        return QStringLiteral("le courtier ne répond plus.");
-    default:
-        return libraryText(rc);
-    }
-}
-
-QString refusalReason(int code) {
-    switch (code) {
-    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
-        return QStringLiteral("version du protocole refusée (MQTT 5 attendu).");
-    case MQTT_RC_CLIENTID_NOT_VALID:
-        return QStringLiteral("identifiant refusé.");
-    case MQTT_RC_SERVER_UNAVAILABLE:
-    case MQTT_RC_SERVER_BUSY:
-        return QStringLiteral("service indisponible.");
-    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
-        return QStringLiteral("nom d'utilisateur ou mot de passe refusé.");
-    case MQTT_RC_NOT_AUTHORIZED:
-    case MQTT_RC_BANNED:
-        return QStringLiteral("connexion non autorisée.");
-    case 1:
-        return QStringLiteral("version du protocole refusée.");
-    case 2:
-        return QStringLiteral("identifiant refusé.");
-    case 3:
-        return QStringLiteral("service indisponible.");
-    case 4:
-        return QStringLiteral("nom d'utilisateur ou mot de passe refusé.");
-    case 5:
-        return QStringLiteral("connexion non autorisée.");
-    default:
-        return QStringLiteral("refus n° %1.").arg(code);
-    }
-}
 
 } // namespace
 
@@ -208,7 +129,7 @@ private:
     }
 
     void run() {
-        initLibrary();
+        InitMosquittoLibrary();
         int retryMs = settings.RetryFirstMs;
         int lastRetryMs = settings.RetryLastMs;
         while (!stopping()) {
@@ -270,7 +191,7 @@ private:
         int rc = mosquitto_connect_async(client.get(), settings.Host.toUtf8().constData(),
                                          settings.Port, settings.KeepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS) {
-            *reason = failureReason(rc, errno);
+            *reason = MqttFailureReason(rc, errno);
             return false;
         }
         const SteadyClock::time_point deadline =
@@ -286,11 +207,11 @@ private:
             const int error = errno;
             if (refusal) {
                 *reason = QStringLiteral("le courtier refuse la connexion : %1")
-                              .arg(refusalReason(*refusal));
+                              .arg(MqttRefusalReason(*refusal));
                 return false;
             }
             if (rc != MOSQ_ERR_SUCCESS) {
-                *reason = failureReason(rc, error);
+                *reason = MqttFailureReason(rc, error);
                 *closedByBroker = takenOver || rc == MOSQ_ERR_CONN_LOST ||
                                   (rc == MOSQ_ERR_ERRNO && (error == ECONNRESET || error == EPIPE));
                 return up;
@@ -339,13 +260,8 @@ private:
             return false;
         }
         mosquitto* c = client.get();
-        // MQTT 5, for the maximum packet size: a broker sends nothing larger, so a huge retained
-        // message on a subscribed topic costs us nothing.
-        mosquitto_int_option(c, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-        if (!limitIncoming(c)) {
-            *reason = QStringLiteral("impossible de préparer la connexion MQTT.");
+        if (!PrepareMqttClient(c, settings, reason))
             return false;
-        }
         mosquitto_connect_callback_set(c, [](mosquitto*, void* self, int code) {
             auto* worker = static_cast<Worker*>(self);
             if (code == 0)
@@ -369,53 +285,7 @@ private:
             });
         mosquitto_will_set(c, topics.Availability.constData(),
                            static_cast<int>(qstrlen(MqttOffline)), MqttOffline, qos, true);
-        if (!settings.User.isEmpty() || !settings.PasswordFile.isEmpty()) {
-            QByteArray password;
-            if (!settings.PasswordFile.isEmpty()) {
-                QString error;
-                const std::optional<QByteArray> read =
-                    ReadMqttPassword(settings.PasswordFile, &error);
-                if (!read) {
-                    *reason = withFullStop(error);
-                    return false;
-                }
-                password = *read;
-            }
-            const QByteArray user = settings.User.toUtf8();
-            const int rc = mosquitto_username_pw_set(
-                c, user.isEmpty() ? nullptr : user.constData(),
-                settings.PasswordFile.isEmpty() ? nullptr : password.constData());
-            password.fill('\0');
-            if (rc != MOSQ_ERR_SUCCESS) {
-                *reason = failureReason(rc, errno);
-                return false;
-            }
-        }
-        if (!settings.CaFile.isEmpty()) {
-            const int rc = mosquitto_tls_set(c, settings.CaFile.toLocal8Bit().constData(), nullptr,
-                                             nullptr, nullptr, nullptr);
-            if (rc != MOSQ_ERR_SUCCESS) {
-                *reason = QStringLiteral("autorité de certification %1 inutilisable.")
-                              .arg(settings.CaFile);
-                return false;
-            }
-        }
         return true;
-    }
-
-    // libmosquitto takes CONNECT properties only with its blocking connect. It keeps them before
-    // it looks at the address, so a call with an invalid port stores them without any network,
-    // and the asynchronous connections that follow send them.
-    bool limitIncoming(mosquitto* c) const {
-        mosquitto_property* properties = nullptr;
-        if (mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
-                                         static_cast<uint32_t>(settings.MaxIncomingPacketBytes)) !=
-            MOSQ_ERR_SUCCESS)
-            return false;
-        const int rc = mosquitto_connect_bind_v5(c, "127.0.0.1", -1, settings.KeepAliveSeconds,
-                                                 nullptr, properties);
-        mosquitto_property_free_all(&properties);
-        return rc == MOSQ_ERR_INVAL;
     }
 
     void received(const mosquitto_message* message) {

@@ -61,12 +61,12 @@ QString restricted(const QString& text) {
 
 } // namespace
 
-QString DefaultMqttClientId(const QString& hostName, const QString& portName) {
+QString DefaultMqttClientId(const QString& hostName, const QString& roomOrPortName) {
     // The host's first label: "cave.maison.lan" and "cave" are the same machine to a person.
     QString host = restricted(hostName.section(u'.', 0, 0));
     if (host.isEmpty())
         host = QStringLiteral("korvanel");
-    const QString port = restricted(portName.section(u'/', -1));
+    const QString port = restricted(roomOrPortName.section(u'/', -1));
     return port.isEmpty() ? host : host + u'-' + port;
 }
 

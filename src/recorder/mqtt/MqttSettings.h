@@ -16,6 +16,7 @@ struct MqttSettings {
     QString DiscoveryPrefix = QStringLiteral("homeassistant");
     double PeriodSeconds = 60; // the record's period; the temperature expires after three
     QString PortName;          // the board's port as typed, named in the device block
+    QString Room;              // the room's name, when given: the device's name
     QString Version;
 
     // Waits between two connection attempts: doubled from the first to the last.
@@ -51,10 +52,10 @@ std::optional<BrokerAddress> ParseBrokerAddress(const QString& text);
 // The address as a person reads it back: brackets around an IPv6 host.
 QString BrokerAddressText(const QString& host, quint16 port);
 
-// The default identifier: the machine's name and the last part of the port's name, with every
-// run of characters outside [a-zA-Z0-9_-] made one '_'. Two boards on one machine, or one
-// board name on two machines, get different identifiers.
-QString DefaultMqttClientId(const QString& hostName, const QString& portName);
+// The default identifier: the machine's name and the room's name, or without a room the last
+// part of the port's name, with every run of characters outside [a-zA-Z0-9_-] made one '_'.
+// Two boards on one machine, or one board name on two machines, get different identifiers.
+QString DefaultMqttClientId(const QString& hostName, const QString& roomOrPortName);
 bool IsValidMqttClientId(const QString& id);
 // Topic levels that are not empty and hold no wildcard (+ #) nor NUL, at most this long whole.
 inline constexpr int MaxDiscoveryPrefixLength = 200;

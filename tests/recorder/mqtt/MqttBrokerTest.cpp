@@ -1,6 +1,7 @@
 #include "EventLoop.h"
 #include "FreePort.h"
 #include "MosquittoBroker.h"
+#include "MqttForget.h"
 #include "MqttProbe.h"
 #include "MqttPublisher.h"
 
@@ -117,6 +118,89 @@ TEST_F(MqttBrokerTest, DiscoveryAndStateAreRetainedThenACleanStopSaysOffline) {
     std::printf("[ mesure ] arrêt du publieur connecté : %lld ms\n",
                 static_cast<long long>(stopping.elapsed()));
     EXPECT_TRUE(later.WaitFor("korvanel/cave-ttyUSB0/disponibilite", "offline"));
+}
+
+// Two rooms on one broker; the one given up is cleared, the other is left as it was.
+TEST_F(MqttBrokerTest, ForgettingARoomClearsAllItLeftAndNothingElse) {
+    MosquittoBroker broker;
+    ASSERT_TRUE(broker.Start());
+    const auto room = [&](const char* name) {
+        MqttSettings settings = settingsFor(broker.Port());
+        settings.Room = QString::fromUtf8(name);
+        settings.ClientId = QStringLiteral("pi-") + settings.Room;
+        return settings;
+    };
+    MqttProbe probe(broker.Port());
+    ASSERT_TRUE(probe.WaitUntilSubscribed());
+    {
+        MqttPublisher salon(room("salon"));
+        MqttPublisher chambre(room("chambre"));
+        for (MqttPublisher* p : {&salon, &chambre}) {
+            p->Start();
+            p->PublishTemperature(21.5);
+            p->PublishLink(true);
+            p->PublishThresholds(25, 18);
+        }
+        for (const char* id : {"pi-salon", "pi-chambre"})
+            ASSERT_TRUE(probe.WaitFor(QByteArray("korvanel/") + id + "/seuil_bas", "18"));
+        // Still running: nothing is cleared under a recorder that would publish again.
+        const MqttForgetOutcome refused = ForgetMqttRoom(room("salon"));
+        EXPECT_FALSE(refused.Done);
+        EXPECT_TRUE(refused.Error.contains(QStringLiteral("encore en ligne")))
+            << refused.Error.toStdString();
+        EXPECT_TRUE(refused.Cleared.isEmpty());
+    }
+    for (const char* id : {"pi-salon", "pi-chambre"})
+        ASSERT_TRUE(probe.WaitFor(QByteArray("korvanel/") + id + "/disponibilite", "offline"));
+
+    const MqttForgetOutcome forgotten = ForgetMqttRoom(room("salon"));
+    ASSERT_TRUE(forgotten.Done) << forgotten.Error.toStdString();
+    QStringList expected{QStringLiteral("homeassistant/sensor/pi-salon/temperature/config"),
+                         QStringLiteral("homeassistant/binary_sensor/pi-salon/liaison/config"),
+                         QStringLiteral("homeassistant/sensor/pi-salon/seuil_haut/config"),
+                         QStringLiteral("homeassistant/sensor/pi-salon/seuil_bas/config"),
+                         QStringLiteral("korvanel/pi-salon/temperature"),
+                         QStringLiteral("korvanel/pi-salon/liaison"),
+                         QStringLiteral("korvanel/pi-salon/seuil_haut"),
+                         QStringLiteral("korvanel/pi-salon/seuil_bas"),
+                         QStringLiteral("korvanel/pi-salon/disponibilite")};
+    QStringList cleared = forgotten.Cleared;
+    EXPECT_EQ(cleared.constLast(), QStringLiteral("korvanel/pi-salon/disponibilite"))
+        << "the availability goes last";
+    cleared.sort();
+    expected.sort();
+    EXPECT_EQ(cleared, expected);
+    EXPECT_EQ(forgotten.Lines.size(), 10);
+    EXPECT_TRUE(forgotten.Lines.constLast().contains(QStringLiteral("« Korvanel salon »")))
+        << forgotten.Lines.constLast().toStdString();
+
+    // Asked again, the broker holds nothing of the room: the clear-up reads what is retained.
+    const MqttForgetOutcome again = ForgetMqttRoom(room("salon"));
+    ASSERT_TRUE(again.Done) << again.Error.toStdString();
+    EXPECT_TRUE(again.Cleared.isEmpty());
+    EXPECT_TRUE(again.Lines.join(u' ').contains(QStringLiteral("rien à effacer")));
+
+    // The other room is as it was, for a subscriber that comes now.
+    MqttProbe later(broker.Port());
+    ASSERT_TRUE(later.WaitFor("korvanel/pi-chambre/disponibilite", "offline"));
+    for (const char* topic : {"korvanel/pi-chambre/temperature", "korvanel/pi-chambre/liaison",
+                              "korvanel/pi-chambre/seuil_haut", "korvanel/pi-chambre/seuil_bas",
+                              "homeassistant/sensor/pi-chambre/temperature/config",
+                              "homeassistant/binary_sensor/pi-chambre/liaison/config"})
+        EXPECT_TRUE(later.WaitForCount(topic, 1)) << topic;
+    EXPECT_EQ(later.Get("korvanel/pi-chambre/temperature").Payload, "21.5");
+    for (const auto& [topic, seen] : later.All())
+        EXPECT_FALSE(topic.contains("pi-salon")) << topic.constData();
+}
+
+TEST_F(MqttBrokerTest, ForgettingWithoutABrokerSaysSoAndClearsNothing) {
+    MqttSettings settings = settingsFor(FreeLoopbackPort());
+    settings.ClientId = QStringLiteral("pi-salon");
+    const MqttForgetOutcome outcome = ForgetMqttRoom(settings, 3000);
+    EXPECT_FALSE(outcome.Done);
+    EXPECT_TRUE(outcome.Error.startsWith(QStringLiteral("courtier 127.0.0.1:")))
+        << outcome.Error.toStdString();
+    EXPECT_TRUE(outcome.Lines.isEmpty());
 }
 
 TEST_F(MqttBrokerTest, LastWillSaysOfflineWhenThePublisherIsKilled) {

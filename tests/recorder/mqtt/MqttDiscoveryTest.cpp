@@ -75,6 +75,16 @@ TEST(MqttDiscoveryTest, OneDeviceWithDistinctEntities) {
     EXPECT_EQ(uniqueIds.size(), 4);
 }
 
+TEST(MqttDiscoveryTest, TheRoomNamesTheDeviceNotThePort) {
+    MqttSettings settings = cellar();
+    settings.PortName =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    settings.Room = QStringLiteral("salon");
+    for (const auto& [topic, config] : configsByTopic(settings))
+        EXPECT_EQ(config["device"].toObject()["name"].toString(), QStringLiteral("Korvanel salon"))
+            << topic.constData();
+}
+
 TEST(MqttDiscoveryTest, LinkAndThresholdsAreDiagnostics) {
     const auto configs = configsByTopic(cellar());
     const QJsonObject link = configs.at("ha/binary_sensor/cave-ttyUSB0/liaison/config");

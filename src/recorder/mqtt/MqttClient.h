@@ -1,0 +1,29 @@
+#pragma once
+
+#include "MqttSettings.h"
+
+#include <QString>
+#include <memory>
+
+struct mosquitto;
+
+// What the recorder's publisher and its one-shot clear-up share of a libmosquitto client.
+
+void InitMosquittoLibrary();
+
+struct MosquittoDeleter {
+    void operator()(mosquitto* client) const;
+};
+using MosquittoHandle = std::unique_ptr<mosquitto, MosquittoDeleter>;
+
+// MQTT 5 with the settings' maximum incoming packet size, the user and password read afresh
+// from their file, and TLS when a CA file is named. False with a French reason, ending with a
+// full stop, when the client cannot be set up so.
+bool PrepareMqttClient(mosquitto* client, const MqttSettings& settings, QString* reason);
+
+// What a libmosquitto status means, in French, ending with a full stop; `error` is the errno
+// read right after the call.
+QString MqttFailureReason(int rc, int error);
+// A CONNACK refusal code (MQTT 3 or 5), in French, ending with a full stop.
+QString MqttRefusalReason(int code);
+QString WithFullStop(QString text);
