@@ -129,6 +129,22 @@ TEST_F(RecorderProcessTest, TellsTheServiceManagerItIsReadyAliveAndStopping) {
     EXPECT_TRUE(manager.Take().contains("STOPPING=1"));
 }
 
+// Several rooms' services side by side: each status line and each diagnostic line names its room.
+TEST_F(RecorderProcessTest, TheRoomNamesTheStatusAndTheLines) {
+    NotifySocket manager(path("notify"));
+    const auto board = StartBoard(path("board"));
+    const auto recorder = StartRecorder(
+        recording({QStringLiteral("--piece"), QStringLiteral("salon")}), path("notify"));
+    ASSERT_TRUE(RunEventLoopUntil([&] { return manager.Take().contains("READY=1"); }, 5000));
+    EXPECT_TRUE(manager.Messages.contains("READY=1\nSTATUS=salon : Enregistrement dans " +
+                                          path("salon.txt").toUtf8()))
+        << manager.Messages.toStdString();
+    recorder->process.terminate();
+    ASSERT_TRUE(recorder->Finish());
+    EXPECT_TRUE(recorder->Errors.startsWith("korvanel-enregistreur (salon) : enregistrement de "))
+        << recorder->Errors.toStdString();
+}
+
 // A service, a container or a fresh image gives no locale at all: the log's formats must not
 // depend on it. `env -i` leaves the recorder without any variable.
 TEST_F(RecorderProcessTest, WithoutAnyLocaleTheNamedRegionWritesItsFormats) {
