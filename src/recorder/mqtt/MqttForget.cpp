@@ -27,7 +27,9 @@ struct Session {
     QString SubscriptionRefused;
     QByteArray MarkerTopic;
     QByteArray MarkerPayload;
+    int MarkerId = -1;
     bool MarkerBack = false;
+    bool MarkerRefused = false;
     // Retained messages in the order they came, the topics only once.
     std::vector<QByteArray> Order;
     std::map<QByteArray, QByteArray> Retained;
@@ -70,6 +72,8 @@ void setCallbacks(mosquitto* client) {
     mosquitto_publish_v5_callback_set(
         client, [](mosquitto*, void* self, int mid, int reason, const mosquitto_property*) {
             auto* session = static_cast<Session*>(self);
+            if (mid == session->MarkerId && reason >= 0x80)
+                session->MarkerRefused = true;
             const auto it = session->PublishPending.find(mid);
             if (it == session->PublishPending.end())
                 return;
@@ -159,14 +163,19 @@ MqttForgetOutcome ForgetMqttRoom(const MqttSettings& settings, int timeoutMs) {
                         .arg(settings.ClientId));
     session.MarkerTopic = "korvanel/" + settings.ClientId.toLatin1() + "/oubli";
     session.MarkerPayload = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    rc = mosquitto_publish(client.get(), nullptr, session.MarkerTopic.constData(),
+    rc = mosquitto_publish(client.get(), &session.MarkerId, session.MarkerTopic.constData(),
                            static_cast<int>(session.MarkerPayload.size()),
                            session.MarkerPayload.constData(), qos, false);
     if (rc != MOSQ_ERR_SUCCESS)
         return fail(MqttFailureReason(rc, errno));
-    if (!runUntil([&] { return session.MarkerBack; },
+    if (!runUntil([&] { return session.MarkerBack || session.MarkerRefused; },
                   QStringLiteral("à la lecture des messages retenus")))
         return outcome;
+    // A broker that lets us read but not write would refuse the clearing too.
+    if (session.MarkerRefused)
+        return fail(QStringLiteral("le courtier refuse de publier sur %1 : cet utilisateur ne "
+                                   "peut pas écrire sous korvanel/%2/ ; rien n'a été effacé.")
+                        .arg(QString::fromLatin1(session.MarkerTopic), settings.ClientId));
 
     if (const auto availability = session.Retained.find(topics.Availability);
         availability != session.Retained.end() && availability->second == MqttOnline)
