@@ -27,6 +27,10 @@ public:
             QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     }
 
+    // Lines added to the broker's configuration, such as an access list; in the broker's folder.
+    QString ExtraConfig;
+    QString FilePath(const QString& name) const { return folder.filePath(name); }
+
     // Starts it and waits until it takes connections.
     bool Start() {
         if (Program().isEmpty() || !folder.isValid())
@@ -47,6 +51,7 @@ public:
                 return false;
             config += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(passwords);
         }
+        config += ExtraConfig;
         const QString path = folder.filePath(QStringLiteral("mosquitto.conf"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)

@@ -193,6 +193,23 @@ TEST_F(MqttBrokerTest, ForgettingARoomClearsAllItLeftAndNothingElse) {
         EXPECT_FALSE(topic.contains("pi-salon")) << topic.constData();
 }
 
+TEST_F(MqttBrokerTest, ForgettingOnABrokerThatOnlyLetsReadSaysSoAtOnce) {
+    MosquittoBroker broker;
+    QFile acl(broker.FilePath(QStringLiteral("acl")));
+    ASSERT_TRUE(acl.open(QIODevice::WriteOnly));
+    acl.write("topic read #\n");
+    acl.close();
+    broker.ExtraConfig = QStringLiteral("acl_file %1\n").arg(acl.fileName());
+    ASSERT_TRUE(broker.Start());
+    MqttSettings settings = settingsFor(broker.Port());
+    settings.ClientId = QStringLiteral("pi-salon");
+    const MqttForgetOutcome outcome = ForgetMqttRoom(settings);
+    EXPECT_FALSE(outcome.Done);
+    EXPECT_TRUE(outcome.Error.contains(QStringLiteral("le courtier refuse de publier")))
+        << outcome.Error.toStdString();
+    EXPECT_TRUE(outcome.Error.endsWith(QStringLiteral("rien n'a été effacé.")));
+}
+
 TEST_F(MqttBrokerTest, ForgettingWithoutABrokerSaysSoAndClearsNothing) {
     MqttSettings settings = settingsFor(FreeLoopbackPort());
     settings.ClientId = QStringLiteral("pi-salon");
