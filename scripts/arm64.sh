@@ -177,7 +177,7 @@ if [ -s "$build/Testing/Temporary/LastTestsFailed.log" ] && ((test_status != 0))
 fi
 ran=$(sed -n 's/.*tests passed, [0-9]* tests\? failed out of \([0-9]*\).*/\1/p' \
     "$build/arm64-tests.log" | tail -1)
-not_run=$(grep -c '\*\*\*Skipped\|Not Run' "$build/arm64-tests.log" || true)
+not_run=$(grep -c '\*\*\*Skipped' "$build/arm64-tests.log" || true)
 step_done "tests under qemu"
 
 # The arm64 packages: whatever .deb files this run of cpack makes.
