@@ -34,9 +34,12 @@ set(ENV{PKG_CONFIG_PATH} "")
 set(QT_HOST_PATH /usr)
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 
-# ctest and gtest_discover_tests run the arm64 programs under qemu-user.
+# ctest and gtest_discover_tests run the arm64 programs under qemu-user. qemu looks paths up in
+# the sysroot first, but not those Qt tests with statx(), so Qt would find its plugin folder
+# missing: the emulated programs are told where it is.
 find_program(KORVANEL_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANEL_QEMU_AARCH64} -L ${CMAKE_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANEL_QEMU_AARCH64} -L ${CMAKE_SYSROOT}
+    -E QT_PLUGIN_PATH=${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/qt6/plugins)
 
 # The Debian packages: arm64, with their dependencies read from the sysroot's dpkg database.
 set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/aarch64-debian-package.cmake)
