@@ -129,8 +129,19 @@ if [ "${1:-}" = --sysroot-only ]; then
     exit 0
 fi
 
+# QProcess under qemu-user needs this small library in the emulated tests (see its comment).
+make_forkfd_shim() {
+    local shim=$sysroot/usr/local/lib/korvanel-qemu-forkfd.so
+    if [ ! -f "$shim" ] || [ cmake/qemu-forkfd-shim.c -nt "$shim" ]; then
+        mkdir -p "$(dirname "$shim")"
+        aarch64-linux-gnu-gcc --sysroot="$sysroot" -O2 -Wall -Wextra -shared -fPIC \
+            cmake/qemu-forkfd-shim.c -o "$shim" -ldl
+    fi
+}
+
 install_host_packages
 make_sysroot
+make_forkfd_shim
 step_done "sysroot"
 
 # Configure and build. Debian's hardening flags are the arm64 ones.
