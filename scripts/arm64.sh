@@ -99,6 +99,11 @@ make_sysroot() {
     fi
     echo "Sysroot: making $sysroot (Debian 12 arm64, ${#sysroot_packages[@]} packages and their dependencies)"
     local new=$sysroot.new
+    # Only a folder this script made (or an empty one) is ever removed.
+    if [ -d "$sysroot" ] && [ ! -f "$marker" ] && [ -n "$(ls -A "$sysroot")" ]; then
+        echo "$sysroot is not empty and was not made by $0: not replacing it" >&2
+        exit 1
+    fi
     rm -rf "$new" "$sysroot"
     mkdir -p "$(dirname "$sysroot")"
     local include
