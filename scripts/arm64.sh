@@ -182,6 +182,14 @@ for test in "${all_tests[@]}"; do
         fi
     done
 done
+# A line that names no test any more is said, so that the list stays exact.
+for i in "${!skip_patterns[@]}"; do
+    matched=0
+    for test in "${all_tests[@]}"; do
+        if [[ $test =~ ^(${skip_patterns[$i]})$ ]]; then matched=1 && break; fi
+    done
+    if ((!matched)); then echo "  (no test is named ${skip_patterns[$i]}: remove the line)"; fi
+done
 exclude=$(printf '^(%s)$|' "${skip_patterns[@]}")
 exclude=${exclude%|}
 test_status=0
