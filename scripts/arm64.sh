@@ -149,8 +149,14 @@ make_sysroot
 make_forkfd_shim
 step_done "sysroot"
 
-# Configure and build. Debian's hardening flags are the arm64 ones.
+# Configure and build. Debian's hardening flags are the arm64 ones. A build folder made against
+# another sysroot keeps that one's paths in its cache: it starts again.
 export DEB_HOST_ARCH=arm64
+if [ -f "$build/CMakeCache.txt" ] && [ "$(sed -n 's/^KORVANEL_ARM64_SYSROOT:[A-Z]*=//p' \
+    "$build/CMakeCache.txt")" != "$sysroot" ]; then
+    echo "$build was made against another sysroot: starting it again"
+    rm -rf "$build"
+fi
 korvanel_configure "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
     -DKORVANEL_ARM64_SYSROOT="$sysroot" -DKORVANEL_BENCH=OFF
 nice -n 10 cmake --build "$build" -j2
