@@ -27,6 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from prometheus_server import PrometheusServer, free_loopback_port, wait_until  # noqa: E402
 
 ROOMS = {"salon": "22.5", "chambre": "19"}
+# A sanitizer build's settings reach the programs; nothing else of this environment does.
+SANITIZERS = {k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")}
 failures = []
 
 
@@ -161,6 +163,7 @@ def run(folder, processes, recorder_exe, template, example, scrape_example, rule
         # systemd makes the state folder; the service gets no locale at all.
         os.makedirs(os.path.join(state, "korvanel", room))
         environment = {k: v for k, v in variables.items() if not k.startswith("KORVANEL_")}
+        environment.update(SANITIZERS)
         recorders[room] = subprocess.Popen(
             command, cwd=os.path.join(state, "korvanel", room), env=environment,
             stdout=subprocess.DEVNULL, stderr=open(os.path.join(folder, room + ".err"), "wb"))
@@ -242,7 +245,8 @@ def run(folder, processes, recorder_exe, template, example, scrape_example, rule
         variables.update(environment_file(os.path.join(folder, "salon.conf")))
         command = exec_start(template, "salon", state, variables) + ["--mqtt-oublier"]
         command[0] = recorder_exe
-        forgot = subprocess.run(command, capture_output=True, text=True, env={}, timeout=30)
+        forgot = subprocess.run(command, capture_output=True, text=True, env=dict(SANITIZERS),
+                                timeout=30)
         print(forgot.stdout + forgot.stderr)
         check(forgot.returncode == 0, f"--mqtt-oublier finit avec le code 0 ({forgot.returncode})")
         check(sorted(line.split(" : ", 1)[1] for line in forgot.stdout.splitlines()
