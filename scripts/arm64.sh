@@ -43,23 +43,6 @@ step_done() {
     step_start=$SECONDS
 }
 
-install_host_packages() {
-    local missing=() p
-    for p in "${host_packages[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$p")
-        fi
-    done
-    if ((${#missing[@]})); then
-        echo "Installing: ${missing[*]}"
-        local sudo=""
-        if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-        export DEBIAN_FRONTEND=noninteractive
-        $sudo apt-get update -qq
-        $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
-}
-
 # The dpkg database of a root where packages were only unpacked: the status, the file lists and
 # the symbols and shlibs files, which dpkg-shlibdeps reads to name the packages a program needs.
 write_dpkg_database() {
@@ -129,7 +112,7 @@ make_sysroot() {
 }
 
 if [ "${1:-}" = --sysroot-only ]; then
-    install_host_packages
+    korvanel_install_missing "${host_packages[@]}"
     make_sysroot
     exit 0
 fi
@@ -144,7 +127,7 @@ make_forkfd_shim() {
     fi
 }
 
-install_host_packages
+korvanel_install_missing "${host_packages[@]}"
 make_sysroot
 make_forkfd_shim
 step_done "sysroot"
@@ -207,7 +190,7 @@ if [ -s "$build/Testing/Temporary/LastTestsFailed.log" ] && ((test_status != 0))
 fi
 ran=$(sed -n 's/.*tests passed, [0-9]* tests\? failed out of \([0-9]*\).*/\1/p' \
     "$build/arm64-tests.log" | tail -1)
-not_run=$(grep -c '\*\*\*Skipped' "$build/arm64-tests.log" || true)
+not_run=$(awk '/\*\*\*Skipped/ { n++ } END { print n + 0 }' "$build/arm64-tests.log")
 step_done "tests under qemu"
 
 # The arm64 packages: whatever .deb files this run of cpack makes.

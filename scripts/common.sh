@@ -14,6 +14,23 @@ korvanel_configure() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
 }
 
+# korvanel_install_missing PACKAGE...: installs, with apt, the Debian packages not yet installed
+# (through sudo unless root).
+korvanel_install_missing() {
+    local missing=() p sudo=""
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$p")
+        fi
+    done
+    ((${#missing[@]})) || return 0
+    echo "Installing: ${missing[*]}"
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
 # Processes started in the background (korvanel_pids+=($!)) are ended, and the folder
 # $korvanel_work, when set, is removed, however the script ends.
 korvanel_pids=()

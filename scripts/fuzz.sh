@@ -39,7 +39,9 @@ for target in "${targets[@]}"; do
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
         runs=$(awk '/^Done [0-9]+ runs/ { print $2 }' "$log")
         # Only for the report line: a run without a coverage line still ran.
-        cov=$(grep -E '^#[0-9]+' "$log" | tail -1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+        cov=$(awk '/^#[0-9]+/ { last = $0 }
+            END { if (match(last, /cov: [0-9]+ ft: [0-9]+/)) print substr(last, RSTART, RLENGTH) }' \
+            "$log")
         if [ -z "$runs" ]; then
             # A fuzzer that ends well without saying how many runs it made did not run.
             failed+=("$target")
@@ -49,16 +51,22 @@ for target in "${targets[@]}"; do
         echo "fuzz_$target: no finding in $runs runs (${cov:-no coverage line}); log $log"
     else
         failed+=("$target")
-        echo "fuzz_$target: FINDING; log $log"
-        # Only shows the finding; the status is already set.
-        grep -E 'check failed|runtime error|ERROR: |SUMMARY' "$log" | head -5 || true
-        echo "  input: $(ls -t "$artifacts" | head -1 | sed "s|^|$artifacts/|")"
-        echo "  once fixed, keep it: cp <input> $corpus/"
+        finding='check failed|runtime error|ERROR: |SUMMARY'
+        if grep -qE "$finding" "$log"; then
+            echo "fuzz_$target: FINDING; log $log"
+            grep -m5 -E "$finding" "$log"
+            echo "  input: $(ls -t "$artifacts" | head -1 | sed "s|^|$artifacts/|")"
+            echo "  once fixed, keep it: cp <input> $corpus/"
+        else
+            # Not a finding: the fuzzer itself is missing, could not start or was killed.
+            echo "fuzz_$target: FAILED without a finding; log $log"
+            tail -5 "$log"
+        fi
     fi
 done
 
 if ((${#failed[@]})); then
-    echo "Findings in: ${failed[*]}"
+    echo "Failed (a finding, or a fuzzer that did not run): ${failed[*]}"
     exit 1
 fi
 echo "No finding in ${#targets[@]} targets, $seconds s each."

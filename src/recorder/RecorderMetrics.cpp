@@ -183,13 +183,21 @@ struct RecorderMetrics::Families {
     std::unique_ptr<PageServer> Server;
 };
 
+namespace {
+
+prometheus::Labels buildInfoLabels(const QString& room) {
+    prometheus::Labels labels{{"version", KORVANEL_VERSION}};
+    if (!room.isEmpty())
+        labels.emplace("piece", room.toStdString());
+    return labels;
+}
+
+} // namespace
+
 RecorderMetrics::RecorderMetrics(const QString& host, quint16 port, const QString& portName,
                                  const QString& room)
-    : families(std::make_unique<Families>(
-          prometheus::Labels{{"port", portName.toStdString()}},
-          room.isEmpty()
-              ? prometheus::Labels{{"version", KORVANEL_VERSION}}
-              : prometheus::Labels{{"version", KORVANEL_VERSION}, {"piece", room.toStdString()}})) {
+    : families(std::make_unique<Families>(prometheus::Labels{{"port", portName.toStdString()}},
+                                          buildInfoLabels(room))) {
     families->Server = std::make_unique<PageServer>(host, port, families->Registry);
 }
 

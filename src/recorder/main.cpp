@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
             publisher->PublishTemperature(mean);
     });
     if (const std::optional<LogError> error = recorder.Start()) {
-        printLine(QString(LogErrorText(*error)).replace(u'\n', u' '));
+        printLine(OneLine(LogErrorText(*error)));
         return error->Errno == BackupsExhausted ? BackupsExhaustedExitCode : FatalExitCode;
     }
     ServiceNotify::Ready(statusPrefix +

@@ -24,7 +24,7 @@ struct Session {
     std::optional<int> Refusal;
     bool Accepted = false;
     std::vector<int> SubscriptionsPending;
-    QString SubscriptionRefused;
+    bool SubscriptionRefused = false;
     QByteArray MarkerTopic;
     QByteArray MarkerPayload;
     int MarkerId = -1;
@@ -51,7 +51,7 @@ void setCallbacks(mosquitto* client) {
             std::erase(session->SubscriptionsPending, mid);
             for (int i = 0; i < count; ++i)
                 if (granted[i] >= 0x80)
-                    session->SubscriptionRefused = QStringLiteral("abonnement refusé");
+                    session->SubscriptionRefused = true;
         });
     mosquitto_message_callback_set(client, [](mosquitto*, void* self,
                                               const mosquitto_message* message) {
@@ -118,8 +118,8 @@ MqttForgetOutcome ForgetMqttRoom(const MqttSettings& settings, int timeoutMs) {
             const int rc = mosquitto_loop(client.get(), loopSliceMs, 1);
             const int error = errno;
             if (session.Refusal) {
-                outcome.Error = QStringLiteral("courtier %1 : le courtier refuse la connexion : %2")
-                                    .arg(address, MqttRefusalReason(*session.Refusal));
+                fail(QStringLiteral("le courtier refuse la connexion : %1")
+                         .arg(MqttRefusalReason(*session.Refusal)));
                 return false;
             }
             if (rc != MOSQ_ERR_SUCCESS) {
@@ -157,7 +157,7 @@ MqttForgetOutcome ForgetMqttRoom(const MqttSettings& settings, int timeoutMs) {
     if (!runUntil([&] { return session.SubscriptionsPending.empty(); },
                   QStringLiteral("à l'abonnement")))
         return outcome;
-    if (!session.SubscriptionRefused.isEmpty())
+    if (session.SubscriptionRefused)
         return fail(QStringLiteral("le courtier refuse l'abonnement aux sujets de l'identifiant "
                                    "%1 ; rien n'a été effacé.")
                         .arg(settings.ClientId));
