@@ -101,7 +101,7 @@ void BoardLink::KeepTrying() {
     retryAlarm->SetAt(lostAt + retryInterval);
 }
 
-bool BoardLink::Connected() const {
+bool BoardLink::PortOpen() const {
     return port.Connected();
 }
 
@@ -174,7 +174,7 @@ void BoardLink::sendRequest(const TRequestFrame* frame) {
 void BoardLink::countPoll() {
     if (++pollsWithoutReading == 1)
         firstMissAt = time.Now();
-    if (pollsWithoutReading > SilentAfterPolls && !silent) {
+    if (pollsWithoutReading >= SilentAtPoll && !silent) {
         silent = true;
         tell([&] { emit BoardSilent(); });
         followAnswers();

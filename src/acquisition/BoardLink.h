@@ -45,9 +45,9 @@ public:
     // The end of each tick; started by whoever needs ticks. The window calls it Timer3.
     Schedule* const TickSchedule;
 
-    // Polls in a row without a reading after which the board is silent: one rule for the
+    // The poll, counted from the last reading, at which the board is called silent: one rule for the
     // window's greyed readout and the recorder's "ne répond plus".
-    static constexpr int SilentAfterPolls = 3;
+    static constexpr int SilentAtPoll = 4;
     static constexpr std::chrono::milliseconds DefaultRetryInterval{2000};
     static constexpr std::chrono::milliseconds DefaultPollInterval{1000};
 
@@ -57,7 +57,7 @@ public:
     void Close();
     // After an opening that failed: opens the same path again at every retry.
     void KeepTrying();
-    bool Connected() const;
+    bool PortOpen() const;
     // The line was lost, or could not be opened, and is being tried again.
     bool Retrying() const;
     void SetRetryInterval(std::chrono::milliseconds interval);
@@ -107,7 +107,7 @@ signals:
     void LineLost(const EComPort& error);
     // The port opened again after a loss or a failed opening.
     void LineBack(std::chrono::steady_clock::duration away);
-    // The board stopped answering (SilentAfterPolls polls without a reading), once per
+    // The board stopped answering (SilentAtPoll polls without a reading), once per
     // episode; and the reading that ended it, with the silence from the first missed reading.
     void BoardSilent();
     void BoardSpeaks(std::chrono::steady_clock::duration silence);

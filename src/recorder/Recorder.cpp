@@ -107,7 +107,7 @@ std::optional<LogError> Recorder::Start() {
     // then are read whenever the line comes up and at their interval.
     link.PollStep();
     link.RefreshThresholdsEvery(settings.ThresholdInterval);
-    followLink(LinkUp());
+    followLink(BoardAnswers());
     return std::nullopt;
 }
 
@@ -115,7 +115,7 @@ void Recorder::followLink(bool up) {
     if (linkTold == up)
         return;
     linkTold = up;
-    emit LinkChanged(up);
+    emit AnswersChanged(up);
 }
 
 void Recorder::StopTimers() {

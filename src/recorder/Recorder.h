@@ -84,8 +84,8 @@ public:
     void ReopenLog();
 
     // The port is open and the board answers.
-    bool LinkUp() const { return link.BoardAnswers(); }
-    bool PortOpen() const { return link.Connected(); }
+    bool BoardAnswers() const { return link.BoardAnswers(); }
+    bool PortOpen() const { return link.PortOpen(); }
     QString CurrentLogPath() const { return Log.Recording ? Log.LogPath : QString(); }
 
     LogState Log;
@@ -99,7 +99,7 @@ signals:
     void Alive();
     // Each tick's mean (the value of its record, written or not).
     void Temperature(double mean);
-    void LinkChanged(bool up);
+    void AnswersChanged(bool answers);
     // The thresholds at each read, once both are known.
     void Thresholds(double th, double tl);
 
@@ -107,7 +107,7 @@ private:
     void say(const QString& line) { emit Said(line); }
     void answered(const ReplyEffects& effects);
     void ticked(const TickEnd& tick);
-    // Tells LinkChanged when the link's state differs from what it was last told.
+    // Tells AnswersChanged when the link's state differs from what it was last told.
     void followLink(bool up);
 
     RecorderSettings settings;

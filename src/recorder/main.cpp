@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     QObject::connect(&recorder, &Recorder::Alive, &app, [&] {
         ServiceNotify::Watchdog();
         if (metrics)
-            metrics->Update(recorder.Counters, recorder.LinkUp());
+            metrics->Update(recorder.Counters, recorder.BoardAnswers());
     });
     QObject::connect(&recorder, &Recorder::Thresholds, &app, [&](double th, double tl) {
         if (metrics)
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         if (publisher)
             publisher->PublishThresholds(th, tl);
     });
-    QObject::connect(&recorder, &Recorder::LinkChanged, &app, [&](bool up) {
+    QObject::connect(&recorder, &Recorder::AnswersChanged, &app, [&](bool up) {
         // Shown at once, not at the next poll.
         if (metrics)
             metrics->Update(recorder.Counters, up);

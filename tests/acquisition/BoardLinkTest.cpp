@@ -84,7 +84,7 @@ TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
     ASSERT_TRUE(pollAndWait());
     unplug();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !lost.empty(); }));
-    EXPECT_FALSE(link.Connected());
+    EXPECT_FALSE(link.PortOpen());
     EXPECT_FALSE(port.LedLit(lsConn));
     EXPECT_TRUE(link.Retrying());
     // Polls while the board is away write nothing and say nothing more.
@@ -98,7 +98,7 @@ TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
 
     plug(19.0);
     ASSERT_TRUE(RunEventLoopUntil([&] { return back == 1; }));
-    EXPECT_TRUE(link.Connected());
+    EXPECT_TRUE(link.PortOpen());
     EXPECT_FALSE(link.Retrying());
     ASSERT_TRUE(pollAndWait());
     EXPECT_TRUE(answers.back().Temperature);
@@ -115,7 +115,7 @@ TEST_F(LinkFollowers, ClosingEndsTheRetrying) {
     plug(19.0);
     RunEventLoop(300);
     EXPECT_EQ(back, 0);
-    EXPECT_FALSE(link.Connected());
+    EXPECT_FALSE(link.PortOpen());
 }
 
 TEST_F(LinkFollowers, AnOpeningThatFailsCanKeepTrying) {

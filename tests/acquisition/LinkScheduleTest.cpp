@@ -72,11 +72,11 @@ TEST_F(LinkOnDrivenTime, PollsEverySecondAndTheBoardAnswers) {
 }
 
 // One rule for the window's greyed readout and the recorder's sentence: the board is silent
-// after SilentAfterPolls polls without a reading, and its silence runs from the first request
+// at the SilentAtPoll-th poll without a reading, and its silence runs from the first request
 // it left unanswered.
 TEST_F(LinkOnDrivenTime, SilenceIsSaidOnceAndItsReturnWithItsLength) {
     second(21.5);
-    for (int i = 1; i <= BoardLink::SilentAfterPolls; ++i) {
+    for (int i = 1; i < BoardLink::SilentAtPoll; ++i) {
         second(std::nullopt);
         EXPECT_TRUE(link.BoardAnswers()) << "still answering after " << i << " missed polls";
     }
@@ -98,7 +98,7 @@ TEST_F(LinkOnDrivenTime, SilenceIsSaidOnceAndItsReturnWithItsLength) {
 
 TEST_F(LinkOnDrivenTime, ABoardThatNeverAnsweredIsSilentToo) {
     EXPECT_FALSE(link.BoardAnswers()) << "nothing was read yet";
-    for (int i = 0; i <= BoardLink::SilentAfterPolls; ++i)
+    for (int i = 0; i < BoardLink::SilentAtPoll; ++i)
         second(std::nullopt);
     EXPECT_EQ(silences, 1);
 }
@@ -133,7 +133,7 @@ TEST_F(LinkOnDrivenTime, AHeldLineIsSaidOnceAndSoIsItsEnd) {
     for (int i = 0; i < 10; ++i)
         second(std::nullopt);
     EXPECT_EQ(held, std::vector<int>{ETIMEDOUT});
-    EXPECT_TRUE(link.Connected()) << "a held line is not a lost one";
+    EXPECT_TRUE(link.PortOpen()) << "a held line is not a lost one";
     line.WriteError = 0;
     second(21.5);
     EXPECT_EQ(freed, 1);

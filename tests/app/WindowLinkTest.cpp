@@ -30,7 +30,7 @@ SimulatorOptions steadyBoard() {
     return options;
 }
 
-class BoardLinkTest : public testing::Test {
+class WindowLinkTest : public testing::Test {
 protected:
     void SetUp() override {
         form = std::make_unique<TForm1>(clock, FrenchSettings);
@@ -65,7 +65,7 @@ protected:
     std::unique_ptr<TForm1> form;
 };
 
-TEST_F(BoardLinkTest, OpeningAndClosingSetTheControlsOfEachLinkState) {
+TEST_F(WindowLinkTest, OpeningAndClosingSetTheControlsOfEachLinkState) {
     EXPECT_EQ(linkState(), Disconnected);
     open();
     EXPECT_EQ(linkState(), Connected);
@@ -85,7 +85,7 @@ TEST_F(BoardLinkTest, OpeningAndClosingSetTheControlsOfEachLinkState) {
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
-TEST_F(BoardLinkTest, APathTypedIntoTheSetupDialogIsThePortTheNextOpeningUses) {
+TEST_F(WindowLinkTest, APathTypedIntoTheSetupDialogIsThePortTheNextOpeningUses) {
     form->ComPort1->Port = QStringLiteral("COM1");
     const QString path = QString::fromStdString(board->DevicePath());
     bool answered = false;
@@ -103,7 +103,7 @@ TEST_F(BoardLinkTest, APathTypedIntoTheSetupDialogIsThePortTheNextOpeningUses) {
     EXPECT_EQ(linkState(), Connected);
 }
 
-TEST_F(BoardLinkTest, NoOtherProgramCanTakeAnOpenPort) {
+TEST_F(WindowLinkTest, NoOtherProgramCanTakeAnOpenPort) {
     open();
     const QString path = form->ComPort1->Port;
     // flock(1) is a second program asking for the port for itself.
@@ -129,7 +129,7 @@ TEST_F(BoardLinkTest, NoOtherProgramCanTakeAnOpenPort) {
     EXPECT_TRUE(otherProgramGetsIt());
 }
 
-TEST_F(BoardLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
+TEST_F(WindowLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
     board->SetTH(22.5);
     board->SetTL(-0.5);
     open();
@@ -153,7 +153,7 @@ TEST_F(BoardLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
     EXPECT_TRUE(boxes.Boxes.empty());
 }
 
-TEST_F(BoardLinkTest, TheOneSecondPollBringsTheReadingIn) {
+TEST_F(WindowLinkTest, TheOneSecondPollBringsTheReadingIn) {
     board->SetTemperature(-0.5);
     open();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
@@ -165,7 +165,7 @@ TEST_F(BoardLinkTest, TheOneSecondPollBringsTheReadingIn) {
         [&] { return form->Label6temp->text() == QStringLiteral("-0,5 °C *"); }, 2500));
 }
 
-TEST_F(BoardLinkTest, LampsFollowTheTraffic) {
+TEST_F(WindowLinkTest, LampsFollowTheTraffic) {
     std::vector<std::pair<TLedSignal, bool>> changes;
     QObject::connect(form->ComPort1, &TComPort::LedChanged,
                      [&changes](TLedSignal s, bool lit) { changes.emplace_back(s, lit); });
@@ -193,7 +193,7 @@ TEST_F(BoardLinkTest, LampsFollowTheTraffic) {
     EXPECT_EQ(form->ComLed3->Lit(), rx);
 }
 
-TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortClosable) {
+TEST_F(WindowLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortClosable) {
     open();
     ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
     board->HangUp();
@@ -228,7 +228,7 @@ TEST_F(BoardLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortCl
     ASSERT_TRUE(RunEventLoopUntil([&] { return !board->Frames().empty(); }, 2500));
 }
 
-TEST_F(BoardLinkTest, AnUnansweredRequestIsGivenUpAndFreesTheLine) {
+TEST_F(WindowLinkTest, AnUnansweredRequestIsGivenUpAndFreesTheLine) {
     board->SetSilent(true);
     open();
     ASSERT_TRUE(RunEventLoopUntil([&] { return board->Frames().size() == 1; }, 2500));
@@ -266,7 +266,7 @@ void PrintTo(const NoiseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class NoisyLineTest : public BoardLinkTest, public testing::WithParamInterface<NoiseCase> {};
+class NoisyLineTest : public WindowLinkTest, public testing::WithParamInterface<NoiseCase> {};
 
 TEST_P(NoisyLineTest, GivesNoReadingButTheBoards) {
     const NoiseCase& c = GetParam();

@@ -19,7 +19,7 @@ protected:
         auto recorder = std::make_unique<Recorder>(settings, clock, FrenchSettings());
         QObject::connect(recorder.get(), &Recorder::Said,
                          [this](const QString& line) { said.push_back(line); });
-        QObject::connect(recorder.get(), &Recorder::LinkChanged,
+        QObject::connect(recorder.get(), &Recorder::AnswersChanged,
                          [this](bool up) { linkChanges.push_back(up); });
         QObject::connect(recorder.get(), &Recorder::Thresholds,
                          [this](double th, double tl) { thresholds.emplace_back(th, tl); });
@@ -42,13 +42,13 @@ protected:
 TEST_F(RecorderBoardTest, ABoardThatStopsAnsweringIsSaidAndSoIsItsReturn) {
     const auto recorder = start(60);
     ASSERT_TRUE(RunEventLoopUntil([&] { return recorder->Counters.Readings > 0; }));
-    EXPECT_TRUE(recorder->LinkUp());
+    EXPECT_TRUE(recorder->BoardAnswers());
 
     board.SetSilent(true);
     // Three requests given up, 1.5 s each.
     ASSERT_TRUE(
         RunEventLoopUntil([&] { return saidSomething(QStringLiteral("ne répond plus")); }, 8000));
-    EXPECT_FALSE(recorder->LinkUp()) << "the port is open, but nobody answers";
+    EXPECT_FALSE(recorder->BoardAnswers()) << "the port is open, but nobody answers";
     EXPECT_TRUE(recorder->PortOpen());
     const std::size_t quietLines = said.size();
     RunEventLoop(1600);
@@ -57,7 +57,7 @@ TEST_F(RecorderBoardTest, ABoardThatStopsAnsweringIsSaidAndSoIsItsReturn) {
     board.SetSilent(false);
     ASSERT_TRUE(RunEventLoopUntil(
         [&] { return saidSomething(QStringLiteral("répond de nouveau")); }, 4000));
-    EXPECT_TRUE(recorder->LinkUp());
+    EXPECT_TRUE(recorder->BoardAnswers());
     EXPECT_EQ(linkChanges, (std::vector<bool>{false, true, false, true}))
         << "down until the first reading";
 }
@@ -77,7 +77,7 @@ TEST_F(RecorderBoardTest, NoisyRepliesCountAsSilence) {
     board.SetStrayInsideReply(true);
     ASSERT_TRUE(
         RunEventLoopUntil([&] { return saidSomething(QStringLiteral("ne répond plus")); }, 8000));
-    EXPECT_FALSE(recorder->LinkUp());
+    EXPECT_FALSE(recorder->BoardAnswers());
 }
 
 TEST_F(RecorderBoardTest, TicksKeepTheirPeriodWithoutDrift) {

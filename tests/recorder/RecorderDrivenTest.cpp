@@ -21,7 +21,7 @@ protected:
         recorder =
             std::make_unique<Recorder>(settings, clock, FrenchSettings(), time, line.Factory());
         QObject::connect(recorder.get(), &Recorder::Said, [this](const QString& l) { said << l; });
-        QObject::connect(recorder.get(), &Recorder::LinkChanged,
+        QObject::connect(recorder.get(), &Recorder::AnswersChanged,
                          [this](bool up) { changes.push_back(up); });
         QObject::connect(recorder.get(), &Recorder::Thresholds,
                          [this](double, double) { ++thresholdReads; });
@@ -64,11 +64,11 @@ protected:
 
 TEST_F(RecorderDrivenTest, SilenceIsSaidOnceWithTheTimeItLasted) {
     run(3, true);
-    EXPECT_TRUE(recorder->LinkUp());
+    EXPECT_TRUE(recorder->BoardAnswers());
     run(20, false);
     EXPECT_EQ(count(QStringLiteral("la carte ne répond plus sur carte")), 1)
         << said.join('\n').toStdString();
-    EXPECT_FALSE(recorder->LinkUp());
+    EXPECT_FALSE(recorder->BoardAnswers());
     run(3, true);
     // From the first request left unanswered to the reading that ended the silence.
     const QStringList back = said.filter(QStringLiteral("répond de nouveau"));
@@ -94,7 +94,7 @@ TEST_F(RecorderDrivenTest, AnAdapterPulledAndPluggedBackIsSaidWithItsAbsence) {
     const QStringList back = said.filter(QStringLiteral("liaison rétablie avec carte"));
     ASSERT_EQ(back.size(), 1) << said.join('\n').toStdString();
     EXPECT_TRUE(back[0].contains(QStringLiteral("après 8,0 s"))) << back[0].toStdString();
-    EXPECT_TRUE(recorder->LinkUp());
+    EXPECT_TRUE(recorder->BoardAnswers());
 }
 
 TEST_F(RecorderDrivenTest, TheThresholdsAreReadAtTheStartThenEveryTenMinutes) {
