@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "LinkProbe.h"
 // Costs of the work the program repeats while it runs: the chart tick with its log record,
 // the repaint that follows it, the dispatch of a reply, and the texts of a record.
 #include "BoardProtocol.h"
@@ -57,8 +58,7 @@ protected:
 class RecordingWindow {
 public:
     explicit RecordingWindow(bool sync = true) {
-        form.Timer1->stop();
-        form.Timer3->stop();
+        BoardLinkProbe::HoldSchedules(*form.Link);
         form.Log.Sync = sync;
         opened = !form.Log.OpenLog(folder.filePath(QStringLiteral("bench.txt")));
     }
@@ -66,8 +66,7 @@ public:
     void Tick() {
         second = (second + 1) % 86400;
         clock.Time = QTime(0, 0).addSecs(second);
-        form.Board.SampleSum = 21.5 + (second % 7) * 0.5;
-        form.Board.SampleCount = 1;
+        BoardLinkProbe::SetSums(*form.Link, 21.5 + (second % 7) * 0.5, 1);
         form.Timer3Timer();
     }
 
@@ -189,8 +188,7 @@ void BM_LoneByteNotification(benchmark::State& state) {
         form.ComPort1->Port = QString::fromLocal8Bit(name);
         form.Button7->click();
         // Only the notifications run.
-        form.Timer1->stop();
-        form.Timer3->stop();
+        BoardLinkProbe::HoldSchedules(*form.Link);
         QCoreApplication::processEvents();
         const unsigned char stray = 0xE5;
         for (auto _ : state) {

@@ -1,6 +1,7 @@
 #include "BoardLink.h"
 
 #include "EComPort.h"
+#include "SaidText.h"
 #include "SystemError.h"
 #include "TComPort.h"
 
@@ -10,19 +11,21 @@
 #include <span>
 #include <vector>
 
-BoardLink::BoardLink(TComPort& port, const Clock& clock, AcquisitionTime& time, QObject* parent)
-    : QObject(parent), PollSchedule(new Schedule(time, DefaultPollInterval, this)),
-      TickSchedule(new Schedule(time, std::chrono::milliseconds(1500), this)), port(port),
-      portAlive(&port), clock(clock), time(time) {
-    Board.Now = [&time] { return time.Now(); };
+BoardLink::BoardLink(TComPort& port, const Clock& clock, AcquisitionTime& time, LinkPlan plan,
+                     QObject* parent)
+    : QObject(parent), port(port), portAlive(&port), clock(clock), time(time), plan(plan),
+      pollSchedule(new Schedule(time, plan.PollInterval, this)),
+      tickSchedule(new Schedule(time, plan.TickPeriod, this)) {
+    board.Now = [&time] { return time.Now(); };
     // Ends the wait for a reply: the end of its burst, or the time limit.
-    replyAlarm = time.MakeAlarm(this, [this] { guarded([this] { answer(Board.Interpret({})); }); });
+    replyAlarm = time.MakeAlarm(this, [this] { guarded([this] { answer(board.Interpret({})); }); });
     retryAlarm = time.MakeAlarm(this, [this] { guarded([this] { retry(); }); });
     thresholdAlarm = time.MakeAlarm(this, [this] { guarded([this] { refreshThresholds(); }); });
     port.OnRxChar = [this](QObject*, int count) { guarded([&] { Receive(count); }); };
-    connect(PollSchedule, &Schedule::timeout, this, [this] { guarded([this] { PollStep(); }); });
-    connect(TickSchedule, &Schedule::timeout, this, [this] { guarded([this] { TickStep(); }); });
-    PollSchedule->start();
+    connect(pollSchedule, &Schedule::timeout, this, [this] { guarded([this] { PollStep(); }); });
+    connect(tickSchedule, &Schedule::timeout, this, [this] { guarded([this] { TickStep(); }); });
+    if (plan.PollWhileClosed)
+        pollSchedule->start();
 }
 
 BoardLink::~BoardLink() {
@@ -59,8 +62,8 @@ template <class Tell> void BoardLink::tell(Tell&& emitting) {
 
 void BoardLink::reset() {
     // Half a reply, or a request waiting its turn, belongs to the line as it was.
-    Board.ClearFlags();
-    Board.DropHeldByte();
+    board.ClearFlags();
+    board.DropHeldByte();
     armReplyTimer();
 }
 
@@ -73,32 +76,59 @@ void BoardLink::restart() {
     silent = false;
 }
 
+void BoardLink::runSchedules() {
+    // A poll that already runs keeps its rhythm: the window's clock goes on by the second.
+    if (!pollSchedule->isActive())
+        pollSchedule->start();
+    tickSchedule->start();
+}
+
+void BoardLink::stopSchedules() {
+    if (!plan.PollWhileClosed)
+        pollSchedule->stop();
+    tickSchedule->stop();
+}
+
 void BoardLink::Open() {
     retrying = false;
     retryAlarm->Cancel();
     port.Open();
     restart();
     followAnswers();
-    if (thresholdInterval)
-        refreshThresholds();
+    runSchedules();
+    // The first request goes out now rather than a poll later; the thresholds wait their turn.
+    PollStep();
+    refreshThresholds();
+}
+
+void BoardLink::KeepTrying() {
+    runSchedules();
+    followAnswers();
+    if (retrying)
+        return;
+    retrying = true;
+    lostAt = time.Now();
+    retryAlarm->SetAt(lostAt + plan.RetryInterval);
 }
 
 void BoardLink::Close() {
     retrying = false;
     retryAlarm->Cancel();
     thresholdAlarm->Cancel();
+    stopSchedules();
     if (port.Connected())
         port.Close();
     restart();
     followAnswers();
 }
 
-void BoardLink::KeepTrying() {
-    if (retrying)
-        return;
-    retrying = true;
-    lostAt = time.Now();
-    retryAlarm->SetAt(lostAt + retryInterval);
+void BoardLink::SuspendTicks() {
+    tickSchedule->stop();
+}
+
+void BoardLink::RestartTicks(std::chrono::nanoseconds period) {
+    tickSchedule->setInterval(period);
+    tickSchedule->start();
 }
 
 bool BoardLink::PortOpen() const {
@@ -109,20 +139,8 @@ bool BoardLink::Retrying() const {
     return retrying;
 }
 
-void BoardLink::SetRetryInterval(std::chrono::milliseconds interval) {
-    retryInterval = interval;
-}
-
 QString BoardLink::RetrySecondsText() const {
-    return QString::number(static_cast<double>(retryInterval.count()) / 1000.0).replace(u'.', u',');
-}
-
-void BoardLink::RefreshThresholdsEvery(std::optional<std::chrono::milliseconds> interval) {
-    thresholdInterval = interval;
-    if (!interval)
-        thresholdAlarm->Cancel();
-    else if (port.Connected())
-        refreshThresholds();
+    return DecimalCommaText(std::chrono::duration<double>(plan.RetryInterval).count());
 }
 
 bool BoardLink::BoardAnswers() const {
@@ -196,43 +214,45 @@ void BoardLink::PollStep() {
     if (port.Connected()) {
         countPoll();
         // Skipped while another request waits for its reply.
-        sendRequest(Board.ReadTemperatureRequest());
+        sendRequest(board.ReadTemperatureRequest());
     }
     tell([&] { emit Polled(); });
 }
 
 void BoardLink::TickStep() {
-    TickEnd end{ReadMoment(clock), std::nullopt, Board.SampleCount};
-    if (Board.SampleCount > 0)
-        end.Mean = Board.SampleSum / Board.SampleCount;
-    Board.SampleSum = 0.0;
-    Board.SampleCount = 0;
+    TickEnd end{ReadMoment(clock), std::nullopt, board.SampleCount};
+    if (board.SampleCount > 0)
+        end.Mean = board.SampleSum / board.SampleCount;
+    board.SampleSum = 0.0;
+    board.SampleCount = 0;
     tell([&] { emit TickEnded(end); });
 }
 
 void BoardLink::RequestTH() {
-    send(Board.ReadTHRequest());
+    send(board.ReadTHRequest());
 }
 
 void BoardLink::RequestTL() {
-    send(Board.ReadTLRequest());
+    send(board.ReadTLRequest());
 }
 
 void BoardLink::WriteTH(double th) {
-    send(Board.WriteTHRequest(th));
+    board.ThresholdTH = th;
+    send(board.WriteTHRequest(th));
 }
 
 void BoardLink::WriteTL(double tl) {
-    send(Board.WriteTLRequest(tl));
+    board.ThresholdTL = tl;
+    send(board.WriteTLRequest(tl));
 }
 
 void BoardLink::refreshThresholds() {
-    if (!thresholdInterval || !port.Connected())
+    if (!plan.ThresholdRefresh || !port.Connected())
         return;
-    thresholdAlarm->SetAt(time.Now() + *thresholdInterval);
-    sendRequest(Board.ReadTHRequest());
+    thresholdAlarm->SetAt(time.Now() + *plan.ThresholdRefresh);
+    sendRequest(board.ReadTHRequest());
     if (port.Connected())
-        sendRequest(Board.ReadTLRequest());
+        sendRequest(board.ReadTLRequest());
 }
 
 void BoardLink::Receive(int count) {
@@ -249,7 +269,7 @@ void BoardLink::Receive(int count) {
             buffer = large.data();
         }
         const int received = port.Read(buffer, count);
-        effects = Board.Interpret(std::span(buffer, static_cast<std::size_t>(received)));
+        effects = board.Interpret(std::span(buffer, static_cast<std::size_t>(received)));
     } catch (const EComPort& error) {
         if (LineIsGone(error.ErrorCode()) || port.LineGone()) {
             lose(error);
@@ -268,17 +288,17 @@ void BoardLink::answer(const std::optional<ReplyEffects>& effects) {
             heard();
         tell([&] { emit Answered(*effects); });
         if (effects->Temperature)
-            tell([&] { emit Reading(Board.LastTemperature); });
-        Board.ClearFlags();
+            tell([&] { emit Reading(board.LastTemperature); });
+        board.ClearFlags();
         // A threshold request that waited for the line goes out now.
         if (port.Connected())
-            sendRequest(Board.NextRequest());
+            sendRequest(board.NextRequest());
     }
     armReplyTimer();
 }
 
 void BoardLink::armReplyTimer() {
-    const std::optional<BoardProtocol::TimePoint> due = Board.Due();
+    const std::optional<BoardProtocol::TimePoint> due = board.Due();
     if (!due) {
         replyAlarm->Cancel();
         return;
@@ -298,7 +318,7 @@ void BoardLink::lose(const EComPort& error) {
         return;
     retrying = true;
     lostAt = time.Now();
-    retryAlarm->SetAt(lostAt + retryInterval);
+    retryAlarm->SetAt(lostAt + plan.RetryInterval);
     tell([&] { emit LineLost(error); });
     followAnswers();
 }
@@ -310,7 +330,7 @@ void BoardLink::retry() {
         port.Open();
     } catch (const EComPort&) {
         // Still away; tried again at the next retry.
-        retryAlarm->SetAt(time.Now() + retryInterval);
+        retryAlarm->SetAt(time.Now() + plan.RetryInterval);
         return;
     }
     retrying = false;

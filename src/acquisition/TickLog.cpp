@@ -1,15 +1,7 @@
 #include "TickLog.h"
 
 #include "LogError.h"
-
-QString OneLine(QString text) {
-    return text.replace(u'\n', u' ');
-}
-
-QString SecondsText(std::chrono::steady_clock::duration duration) {
-    const std::chrono::duration<double> s = duration;
-    return QString::number(s.count(), 'f', 1).replace(u'.', u',');
-}
+#include "SaidText.h"
 
 namespace {
 

@@ -12,11 +12,6 @@
 #include <functional>
 #include <optional>
 
-// A message on one line, for standard error and the service's status.
-QString OneLine(QString text);
-// A duration in seconds with one decimal and a French comma: "20,0".
-QString SecondsText(std::chrono::steady_clock::duration duration);
-
 // What the log step made of one tick.
 struct TickLogged {
     LogStepOutcome Step;

@@ -70,6 +70,13 @@ int pixelSizeForCell(QFont font, int cellHeight) {
     return size;
 }
 
+// The window polls whether the port is open or not: its clock and date follow the poll.
+LinkPlan windowPlan() {
+    LinkPlan plan;
+    plan.PollWhileClosed = true;
+    return plan;
+}
+
 QWidget* createControl(const ControlLayout& c, QWidget* parent, QChar decimalSeparator) {
     QString text = QString::fromUtf8(c.Text);
     if (c.RegionalNumber)
@@ -138,9 +145,10 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, AcquisitionTime&
                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ComPort1(new TComPort(this)), Link(new BoardLink(*ComPort1, clock, time, this)),
-      Board(Link->Board), Regional(readRegional()), TickLogger(Log, time),
-      Timer1(Link->PollSchedule), Timer3(Link->TickSchedule), clock(clock),
+      ComPort1(new TComPort(this)),
+      Link(new BoardLink(*ComPort1, clock, time, windowPlan(), this)), Board(Link->Board()),
+      Regional(readRegional()), TickLogger(Log, time), Timer1(&Link->PollSchedule()),
+      Timer3(&Link->TickSchedule()), clock(clock),
       readRegional(std::move(readRegional)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvanel 1.0.4"));
@@ -157,10 +165,6 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, AcquisitionTime&
     ComPort1->setObjectName(QStringLiteral("ComPort1"));
     Ports = PortCatalog().Source();
     createControls();
-
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer3->setObjectName(QStringLiteral("Timer3"));
-    Timer3->setInterval(1500);
 
     // The chart starts empty, as a restart leaves it.
     DrawChartGrid(ChartArea::WholeChart);
@@ -312,9 +316,6 @@ void TForm1::Button7Click() {
     Button7->setEnabled(false);
     Button8->setEnabled(true);
     Button6->setEnabled(false);
-    // Already running: starting it again would shift the one-second rhythm.
-    if (!Timer1->isActive())
-        Timer1->start();
     ButtonSauvegarde->setEnabled(true);
     Log.Recording = false;
     GroupBox1->setEnabled(true);
@@ -330,7 +331,6 @@ void TForm1::Button8Click() {
     Button7->setEnabled(true);
     Button8->setEnabled(false);
     Button6->setEnabled(true);
-    Timer3->stop();
     GroupBox1->setEnabled(false);
     GroupBoxThermostat->setEnabled(false);
     ButtonSauvegarde->setEnabled(false);

@@ -43,10 +43,10 @@ public:
            QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // The board at the end of the line, and its protocol state.
+    // The board at the end of the line, and its protocol state as the link keeps it.
     TComPort* ComPort1;
     BoardLink* Link;
-    BoardProtocol& Board;
+    const BoardProtocol& Board;
 
     // Module-level state shared by the handlers.
     ScaleState Scale;
@@ -73,8 +73,8 @@ public:
     TSaveDialog SaveDialog1;
     // Where "Configurer" lists the ports from: the system's catalogue unless a test says.
     PortSource Ports;
-    // The link's poll and tick schedules.
-    Schedule *Timer1, *Timer3;
+    // The link's poll and tick schedules, as the link runs them.
+    const Schedule *Timer1, *Timer3;
 
     // Handlers.
     void Button1Click();

@@ -41,7 +41,8 @@ void TForm1::showScaleEntries() {
 }
 
 void TForm1::ApplyScale() {
-    Timer3->stop();
+    // No tick ends while a box waits for the user: the rhythm starts again with the chart.
+    Link->SuspendTicks();
     if (!Scale.ReadEntries(scaleEntries(), Regional)) {
         showScaleEntries();
         ShowError(QStringLiteral("Valeur non valide !"), ErrorCaption(ErrorBox::ScaleEntry));
@@ -57,7 +58,6 @@ void TForm1::ApplyScale() {
         Scale.RestoreLastGood();
     }
     Scale.Accept();
-    Timer3->setInterval(Scale.TickIntervalMs());
     SetCaption(Labelsamplingperiod,
                FixedText(Scale.ScaleSettings.SamplePeriod, 3, Regional) + QStringLiteral(" s"));
     showScaleEntries();
@@ -71,7 +71,7 @@ void TForm1::ApplyScale() {
     for (int k = 1; k < static_cast<int>(Labelt.size()); ++k)
         SetCaption(Labelt[k], FixedText(Scale.TimeMark(k), 2, Regional), timeMarkSpace);
     RestartChart();
-    Timer3->start();
+    Link->RestartTicks(std::chrono::milliseconds(Scale.TickIntervalMs()));
 }
 
 void TForm1::DrawChartGrid(ChartArea area) {

@@ -25,15 +25,14 @@ void TForm1::ButtonWriteTLClick() {
 void TForm1::writeThreshold(Threshold which) {
     const bool th = which == Threshold::TH;
     QLineEdit* edit = th ? EditTH : EditTL;
-    double& threshold = th ? Board.ThresholdTH : Board.ThresholdTL;
     const auto readBack = [this, th] { th ? Link->RequestTH() : Link->RequestTL(); };
-    const double old = threshold;
+    const double old = th ? Board.ThresholdTH : Board.ThresholdTL;
     try {
         const ThresholdCheck check = CheckThreshold(
             which, edit->text(), th ? Board.ThresholdTL : Board.ThresholdTH, Regional);
         if (check.Accepted()) {
-            threshold = check.Value;
-            // Goes out now, or once the reply on the line has come.
+            // Goes out now, or once the reply on the line has come; the value is the board's
+            // threshold from now on.
             th ? Link->WriteTH(check.Value) : Link->WriteTL(check.Value);
             return;
         }
@@ -41,7 +40,6 @@ void TForm1::writeThreshold(Threshold which) {
             const ThresholdMessage message = check.Message();
             ShowError(message.Text, message.Caption);
             edit->setText(GeneralText(old, Regional));
-            threshold = old;
             readBack();
             return;
         }

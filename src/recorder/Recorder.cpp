@@ -18,22 +18,30 @@ QString DailyLogPath(const QString& path, QDate date) {
     return path.left(at) + u'-' + date.toString(Qt::ISODate) + path.mid(at);
 }
 
+namespace {
+
+LinkPlan planOf(const RecorderSettings& settings) {
+    LinkPlan plan;
+    plan.PollInterval = settings.PollInterval;
+    plan.TickPeriod = std::chrono::nanoseconds(std::llround(settings.Period * 1e9));
+    plan.ThresholdRefresh = settings.ThresholdInterval;
+    plan.RetryInterval = settings.RetryInterval;
+    return plan;
+}
+
+} // namespace
+
 Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettings regional,
                    AcquisitionTime& time, SerialDeviceFactory openDevice, QObject* parent)
-    : QObject(parent), port(new TComPort(this, std::move(openDevice))), link(*port, clock, time),
-      Board(link.Board), settings(std::move(settings)), clock(clock), regional(std::move(regional)),
-      tickLog(Log, time) {
+    : QObject(parent), port(new TComPort(this, std::move(openDevice))),
+      link(*port, clock, time, planOf(settings)), settings(std::move(settings)), clock(clock),
+      regional(std::move(regional)), tickLog(Log, time) {
     Log.Sync = this->settings.Sync;
     // A restart, a clock set back or a day come again goes on in the file already there.
     Log.ContinueOwnLog = this->regional;
     Log.Notice = [this](const QString& line) { say(line); };
     port->Port = this->settings.Port;
-    link.SetRetryInterval(this->settings.RetryInterval);
-    link.PollSchedule->stop();
-    link.PollSchedule->setInterval(this->settings.PollInterval);
-    link.TickSchedule->setInterval(
-        std::chrono::nanoseconds(std::llround(this->settings.Period * 1e9)));
-    tickLog.Period = link.TickSchedule->Interval();
+    tickLog.Period = link.TickSchedule().Interval();
     if (this->settings.Daily)
         tickLog.DailyPath = [this](QDate date) {
             return DailyLogPath(this->settings.Output, date);
@@ -48,7 +56,7 @@ Recorder::Recorder(RecorderSettings settings, const Clock& clock, RegionalSettin
         Counters.LastReading = celsius;
         Counters.LastReadingAt = link.Time().Now();
     });
-    connect(&link, &BoardLink::AnswersChanged, this, &Recorder::followLink);
+    connect(&link, &BoardLink::AnswersChanged, this, &Recorder::AnswersChanged);
     connect(&link, &BoardLink::BoardSilent, this,
             [this, &name] { say(QStringLiteral("la carte ne répond plus sur %1").arg(name)); });
     connect(&link, &BoardLink::BoardSpeaks, this, [this, &name](auto silence) {
@@ -101,31 +109,12 @@ std::optional<LogError> Recorder::Start() {
                 .arg(settings.Port, PortReasonText(e.ErrorCode()), hint, link.RetrySecondsText()));
         link.KeepTrying();
     }
-    link.PollSchedule->start();
-    link.TickSchedule->start();
-    // The first request goes out now rather than a poll later; the thresholds wait their turn,
-    // then are read whenever the line comes up and at their interval.
-    link.PollStep();
-    link.RefreshThresholdsEvery(settings.ThresholdInterval);
-    followLink(BoardAnswers());
+    // The service manager and the metrics hear of the start at once, not a poll later.
+    emit Alive();
     return std::nullopt;
 }
 
-void Recorder::followLink(bool up) {
-    if (linkTold == up)
-        return;
-    linkTold = up;
-    emit AnswersChanged(up);
-}
-
-void Recorder::StopTimers() {
-    link.PollSchedule->stop();
-    link.TickSchedule->stop();
-    link.RefreshThresholdsEvery(std::nullopt);
-}
-
 void Recorder::Stop() {
-    StopTimers();
     try {
         link.Close();
     } catch (const EComPort&) {

@@ -4,6 +4,7 @@
 #include "BoardLink.h"
 #include "LogState.h"
 #include "RegionalSettings.h"
+#include "SaidText.h"
 #include "SerialDevice.h"
 #include "TickLog.h"
 
@@ -24,8 +25,8 @@ struct RecorderSettings {
     bool Daily = false;
     bool Sync = true;
     // The board is asked this often; a lost port is opened again this often.
-    std::chrono::milliseconds PollInterval = BoardLink::DefaultPollInterval;
-    std::chrono::milliseconds RetryInterval = BoardLink::DefaultRetryInterval;
+    std::chrono::milliseconds PollInterval = LinkPlan::DefaultPollInterval;
+    std::chrono::milliseconds RetryInterval = LinkPlan::DefaultRetryInterval;
     // TH and TL are read from the board when the link comes up, then this often.
     std::chrono::milliseconds ThresholdInterval{10 * 60 * 1000};
 };
@@ -58,7 +59,6 @@ QString DailyLogPath(const QString& path, QDate date);
 // recovery of the board and of the file.
 class Recorder : public QObject {
     Q_OBJECT
-    // First, so that Board below refers to a link that exists.
     TComPort* port;
     BoardLink link;
 
@@ -69,17 +69,13 @@ public:
              SerialDeviceFactory openDevice = OpenPosixSerialDevice, QObject* parent = nullptr);
     ~Recorder() override;
 
-    // Opens the log, then the port, and starts the schedules; a port that cannot be opened is
-    // retried. A log that cannot be made is returned and nothing starts.
+    // Opens the log, then the link; a port that cannot be opened is retried. A log that cannot
+    // be made is returned and nothing starts.
     std::optional<LogError> Start();
-    // Closes the port and the log. An unfinished tick writes nothing: a record always stands
+    // Closes the link and the log. An unfinished tick writes nothing: a record always stands
     // for a whole tick.
     void Stop();
 
-    // Tests drive the link's steps themselves.
-    void StopTimers();
-    void Poll() { link.PollStep(); }
-    void Tick() { link.TickStep(); }
     // Closes the log and opens it again at its path (SIGHUP, after log rotation).
     void ReopenLog();
 
@@ -90,7 +86,8 @@ public:
 
     LogState Log;
     RecorderCounters Counters;
-    BoardProtocol& Board;
+    // The link the recording follows, for those who read its state.
+    const BoardLink& Link() const { return link; }
 
 signals:
     // One line for standard error, without its end of line.
@@ -107,12 +104,9 @@ private:
     void say(const QString& line) { emit Said(line); }
     void answered(const ReplyEffects& effects);
     void ticked(const TickEnd& tick);
-    // Tells AnswersChanged when the link's state differs from what it was last told.
-    void followLink(bool up);
 
     RecorderSettings settings;
     const Clock& clock;
     RegionalSettings regional;
     TickLog tickLog;
-    std::optional<bool> linkTold;
 };

@@ -21,8 +21,6 @@ protected:
     void SetUp() override {
         plug(21.5);
         port.Port = linkPath;
-        link.PollSchedule->stop();
-        link.SetRetryInterval(std::chrono::milliseconds(50));
         QObject::connect(&link, &BoardLink::Answered,
                          [this](const ReplyEffects& effects) { answers.push_back(effects); });
         QObject::connect(&link, &BoardLink::LineLost,
@@ -42,7 +40,7 @@ protected:
     bool pollAndWait() {
         const std::size_t before = answers.size();
         link.PollStep();
-        if (link.Board.WaitTemperature == 0)
+        if (link.Board().WaitTemperature == 0)
             return false;
         return RunEventLoopUntil([&] { return answers.size() > before; });
     }
@@ -52,7 +50,11 @@ protected:
     std::unique_ptr<BoardSimulator> board;
     TComPort port;
     FixedClock clock{QDate(2026, 12, 17), QTime(10, 0, 1)};
-    BoardLink link{port, clock};
+    // Only the test polls and ends ticks; a lost line is tried again at once.
+    BoardLink link{port, clock, AcquisitionTime::System(),
+                   LinkPlan{.PollInterval = std::chrono::hours(1),
+                            .TickPeriod = std::chrono::hours(1),
+                            .RetryInterval = std::chrono::milliseconds(50)}};
     std::vector<ReplyEffects> answers;
     std::vector<int> lost;
     int back = 0;
@@ -63,7 +65,7 @@ TEST_F(LinkFollowers, ATickEndsWithItsMomentAndTheMeanOfItsReadings) {
     ASSERT_TRUE(pollAndWait());
     board->SetTemperature(22.5);
     ASSERT_TRUE(pollAndWait());
-    EXPECT_EQ(link.Board.SampleCount, 2);
+    EXPECT_EQ(link.Board().SampleCount, 2);
 
     std::vector<TickEnd> ticks;
     QObject::connect(&link, &BoardLink::TickEnded,
@@ -75,7 +77,7 @@ TEST_F(LinkFollowers, ATickEndsWithItsMomentAndTheMeanOfItsReadings) {
     ASSERT_TRUE(ticks[0].Mean);
     EXPECT_DOUBLE_EQ(*ticks[0].Mean, 22.0);
     EXPECT_EQ(ticks[0].Readings, 2);
-    EXPECT_EQ(link.Board.SampleCount, 0) << "the accumulators are emptied";
+    EXPECT_EQ(link.Board().SampleCount, 0) << "the accumulators are emptied";
     EXPECT_FALSE(ticks[1].Mean) << "a tick without readings has no mean";
 }
 
@@ -90,7 +92,7 @@ TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
     // Polls while the board is away write nothing and say nothing more.
     for (int i = 0; i < 5; ++i) {
         link.PollStep();
-        EXPECT_EQ(link.Board.WaitTemperature, 0);
+        EXPECT_EQ(link.Board().WaitTemperature, 0);
     }
     RunEventLoop(200);
     EXPECT_EQ(lost.size(), 1u);
@@ -102,7 +104,7 @@ TEST_F(LinkFollowers, ALostLineIsSaidOnceAndTheSamePathIsOpenedAgain) {
     EXPECT_FALSE(link.Retrying());
     ASSERT_TRUE(pollAndWait());
     EXPECT_TRUE(answers.back().Temperature);
-    EXPECT_EQ(link.Board.LastTemperature, 19.0);
+    EXPECT_EQ(link.Board().LastTemperature, 19.0);
     EXPECT_EQ(lost.size(), 1u);
 }
 
@@ -134,14 +136,14 @@ TEST_F(LinkFollowers, AQueuedThresholdRequestGoesOutWhenTheReplyComes) {
     board->SetReplyDelay(std::chrono::milliseconds(100));
     link.Open();
     link.PollStep();
-    ASSERT_EQ(link.Board.WaitTemperature, 1);
+    ASSERT_EQ(link.Board().WaitTemperature, 1);
     link.RequestTH();
-    EXPECT_EQ(link.Board.QueuedRequests(), 1u);
+    EXPECT_EQ(link.Board().QueuedRequests(), 1u);
     ASSERT_TRUE(RunEventLoopUntil([&] { return answers.size() == 2; }));
     EXPECT_TRUE(answers[0].Temperature);
     ASSERT_TRUE(answers[1].TH);
     EXPECT_EQ(*answers[1].TH, 15.0);
-    EXPECT_FALSE(link.Board.Busy());
+    EXPECT_FALSE(link.Board().Busy());
 }
 
 } // namespace

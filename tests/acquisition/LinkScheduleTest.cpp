@@ -3,6 +3,7 @@
 #include "BoardLink.h"
 #include "DrivenTime.h"
 #include "FakeSerialDevice.h"
+#include "LinkProbe.h"
 #include "TComPort.h"
 #include "TemperatureCodec.h"
 #include "TestSeams.h"
@@ -17,7 +18,6 @@ using namespace std::chrono_literals;
 class LinkOnDrivenTime : public testing::Test {
 protected:
     void SetUp() override {
-        link.TickSchedule->start(1000);
         QObject::connect(&link, &BoardLink::Reading, [this](double t) {
             readings.push_back(t);
             lastReadingAt = time.Now();
@@ -26,6 +26,12 @@ protected:
         QObject::connect(&link, &BoardLink::BoardSpeaks,
                          [this](auto silence) { spoke.push_back(silence); });
         link.Open();
+        // The opening's own request is answered at once; the tests start from there, with
+        // nothing read yet.
+        answer(20.0);
+        opening = line.Written.size() / 3;
+        readings.clear();
+        BoardLinkProbe::SetSums(link, 0.0, 0);
     }
     // The board answers every request written since the last call, 20 ms after it.
     void answer(double celsius) {
@@ -40,7 +46,7 @@ protected:
             time.Advance(10ms);
         }
     }
-    std::size_t requests() const { return line.Written.size() / 3; }
+    std::size_t requests() const { return line.Written.size() / 3 - opening; }
     // One second of a board that answers, or of one that says nothing.
     void second(std::optional<double> celsius) {
         time.Advance(1s);
@@ -56,8 +62,9 @@ protected:
     AcquisitionTime::TimePoint lastReadingAt{};
     TComPort port{nullptr, line.Factory()};
     FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
-    BoardLink link{port, clock, time};
+    BoardLink link{port, clock, time, LinkPlan{.TickPeriod = 1s}};
     std::size_t answered = 0;
+    std::size_t opening = 0;
     std::vector<double> readings;
     int silences = 0;
     std::vector<std::chrono::steady_clock::duration> spoke;
@@ -96,10 +103,56 @@ TEST_F(LinkOnDrivenTime, SilenceIsSaidOnceAndItsReturnWithItsLength) {
     EXPECT_TRUE(link.BoardAnswers());
 }
 
-TEST_F(LinkOnDrivenTime, ABoardThatNeverAnsweredIsSilentToo) {
+// The window and the recorder open the same way: a request goes out at once, the schedules run,
+// and a closing stops all but a poll the plan keeps for a closed port.
+TEST(LinkPlanTest, OpeningPollsAtOnceAndRunsTheSchedulesAndClosingStopsThem) {
+    for (const bool pollWhileClosed : {false, true}) {
+        SCOPED_TRACE(pollWhileClosed ? "polling while closed" : "polling only while open");
+        FakeLine line;
+        DrivenTime time;
+        TComPort port{nullptr, line.Factory()};
+        FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
+        BoardLink link{port, clock, time,
+                       LinkPlan{.TickPeriod = 2s, .PollWhileClosed = pollWhileClosed}};
+        int polls = 0;
+        int ticks = 0;
+        QObject::connect(&link, &BoardLink::Polled, [&] { ++polls; });
+        QObject::connect(&link, &BoardLink::TickEnded, [&](const TickEnd&) { ++ticks; });
+        EXPECT_EQ(link.PollSchedule().isActive(), pollWhileClosed);
+        EXPECT_FALSE(link.TickSchedule().isActive());
+
+        link.Open();
+        EXPECT_EQ(line.Written.size(), 3u) << "the first request goes out with the opening";
+        EXPECT_EQ(polls, 1);
+        time.Advance(4s);
+        EXPECT_EQ(polls, 5);
+        EXPECT_EQ(ticks, 2);
+
+        link.Close();
+        const std::size_t written = line.Written.size();
+        EXPECT_EQ(link.PollSchedule().isActive(), pollWhileClosed);
+        EXPECT_FALSE(link.TickSchedule().isActive());
+        time.Advance(4s);
+        EXPECT_EQ(ticks, 2);
+        EXPECT_EQ(polls, pollWhileClosed ? 9 : 5);
+        EXPECT_EQ(line.Written.size(), written) << "nothing goes out on a closed port";
+    }
+}
+
+TEST(LinkSilenceTest, ABoardThatNeverAnsweredIsSilentToo) {
+    FakeLine line;
+    DrivenTime time;
+    TComPort port{nullptr, line.Factory()};
+    FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
+    BoardLink link{port, clock, time};
+    int silences = 0;
+    QObject::connect(&link, &BoardLink::BoardSilent, [&] { ++silences; });
+    link.Open();
     EXPECT_FALSE(link.BoardAnswers()) << "nothing was read yet";
-    for (int i = 0; i < BoardLink::SilentAtPoll; ++i)
-        second(std::nullopt);
+    // The opening's request is the first of the polls left unanswered.
+    time.Advance(std::chrono::seconds(BoardLink::SilentAtPoll - 1) - 100ms);
+    EXPECT_EQ(silences, 0);
+    time.Advance(100ms);
     EXPECT_EQ(silences, 1);
 }
 
@@ -115,7 +168,7 @@ TEST_F(LinkOnDrivenTime, AFollowerThatThrowsLeavesTheLinkPolling) {
     second(21.5);
     ASSERT_TRUE(thrown);
     EXPECT_EQ(failures, QStringList{QStringLiteral("follower failed")});
-    EXPECT_EQ(link.Board.WaitTemperature, 0) << "the answered request's flag was cleared";
+    EXPECT_EQ(link.Board().WaitTemperature, 0) << "the answered request's flag was cleared";
 
     second(22.5);
     EXPECT_EQ(requests(), 2u) << "the next poll went out";
@@ -153,7 +206,7 @@ TEST_F(LinkOnDrivenTime, TicksCarryTheirMeanAndSkipWhatAStallSwallowed) {
 
     // Held up for 5.5 s: the ticks it swallowed are skipped, not fired in a burst, and the
     // rhythm stays on whole seconds from the start.
-    link.PollSchedule->stop();
+    BoardLinkProbe::HoldPolls(link);
     time.Jump(5500ms);
     time.Advance(1s);
     EXPECT_EQ(ticks.size(), 4u);
@@ -162,10 +215,14 @@ TEST_F(LinkOnDrivenTime, TicksCarryTheirMeanAndSkipWhatAStallSwallowed) {
 TEST(LinkRetry, TheSentenceTakesTheIntervalItUses) {
     TComPort port;
     FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
-    BoardLink link{port, clock};
-    EXPECT_EQ(link.RetrySecondsText(), QStringLiteral("2"));
-    link.SetRetryInterval(500ms);
-    EXPECT_EQ(link.RetrySecondsText(), QStringLiteral("0,5"));
+    const struct {
+        std::chrono::milliseconds interval;
+        const char* text;
+    } cases[] = {{LinkPlan::DefaultRetryInterval, "2"}, {500ms, "0,5"}, {1250ms, "1,25"}};
+    for (const auto& c : cases) {
+        BoardLink link{port, clock, AcquisitionTime::System(), LinkPlan{.RetryInterval = c.interval}};
+        EXPECT_EQ(link.RetrySecondsText(), QString::fromUtf8(c.text));
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // one moment, becomes the same record bytes, once per second, across midnight.
 #include "TickLog.h"
 #include "BoardLink.h"
+#include "LinkProbe.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
 #include "TComPort.h"
@@ -90,7 +91,6 @@ TEST_P(TickLogTest, EachTickIsOneRecordAtItsOwnMoment) {
     MidnightClock clock;
     TComPort port;
     BoardLink link(port, clock);
-    link.PollSchedule->stop();
     LogState log;
     TickLog follower(log, link.Time());
     std::vector<TickLogged> outcomes;
@@ -103,10 +103,10 @@ TEST_P(TickLogTest, EachTickIsOneRecordAtItsOwnMoment) {
 
     QByteArray expected = LogHeader();
     for (const Step& step : steps) {
-        link.Board.SampleSum = 0;
+        double sum = 0.0;
         for (double reading : step.Readings)
-            link.Board.SampleSum += reading;
-        link.Board.SampleCount = static_cast<std::int32_t>(step.Readings.size());
+            sum += reading;
+        BoardLinkProbe::SetSums(link, sum, static_cast<std::int32_t>(step.Readings.size()));
         clock.Set(step);
         link.TickStep();
         if (step.Logged) {

@@ -1,4 +1,5 @@
 #include "ChartImage.h"
+#include "LinkProbe.h"
 #include "EventLoop.h"
 #include "LinkedForm.h"
 
@@ -50,14 +51,12 @@ TEST_F(ChartLinkTest, TheBoardsReadingsAreTracedOneColumnPerSecondDespiteStrayBy
 
 TEST_F(ChartLinkTest, ClosingKeepsTheChartAndTheReadingsAndOpeningRestartsTheSweep) {
     open();
-    form->Timer1->stop();
+    BoardLinkProbe::HoldPolls(*form->Link);
     for (double reading : {26.0, 35.0, 26.0}) {
-        form->Board.SampleSum = reading;
-        form->Board.SampleCount = 1;
+        BoardLinkProbe::SetSums(*form->Link, reading, 1);
         form->Timer3Timer();
     }
-    form->Board.SampleSum = 52.0;
-    form->Board.SampleCount = 2;
+    BoardLinkProbe::SetSums(*form->Link, 52.0, 2);
     const QImage picture = form->Image1->Picture().copy();
 
     form->Button8->click();

@@ -1,4 +1,5 @@
 #include "EventLoop.h"
+#include "LinkProbe.h"
 #include "LinkedForm.h"
 #include "LogText.h"
 
@@ -23,10 +24,10 @@ protected:
     // One chart tick with the given readings at the given second of 14:05.
     void tickAt(int second, std::vector<double> readings) {
         clock.Time = QTime(14, 5, second);
-        form->Board.SampleSum = 0;
+        double sum = 0.0;
         for (double r : readings)
-            form->Board.SampleSum += r;
-        form->Board.SampleCount = static_cast<std::int32_t>(readings.size());
+            sum += r;
+        BoardLinkProbe::SetSums(*form->Link, sum, static_cast<std::int32_t>(readings.size()));
         form->Timer3Timer();
         // A box opens once the tick is over.
         QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
 #include "ChartImage.h"
+#include "LinkProbe.h"
 #include "RegionalFormats.h"
 #include "TestSeams.h"
 #include "Unit1.h"
@@ -173,7 +174,7 @@ TEST_F(ScaleMessagesTest, TextsAreExactAndTheEditsAreRestoredBeforeErreur01) {
                           (form->RadioButton4->isChecked() ? u'S' : u'?');
         tickTimerStopped = !form->Timer3->isActive();
     };
-    form->Timer3->start();
+    form->Link->RestartTicks(std::chrono::milliseconds(1500));
     form->ApplyScale();
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0], (MessageRecorder::Box{false, QStringLiteral("Valeur non valide !"),
@@ -193,8 +194,7 @@ TEST_F(ScaleMessagesTest, TextsAreExactAndTheEditsAreRestoredBeforeErreur01) {
 }
 
 TEST_F(ScaleMessagesTest, ApplyingLeavesTheReadingsOfTheCurrentTickAlone) {
-    form->Board.SampleSum = 42.5;
-    form->Board.SampleCount = 2;
+    BoardLinkProbe::SetSums(*form->Link, 42.5, 2);
     form->ApplyScale();
     EXPECT_EQ(form->Board.SampleSum, 42.5);
     EXPECT_EQ(form->Board.SampleCount, 2);

@@ -1,5 +1,6 @@
 #include "EventLoop.h"
 #include "LinkedForm.h"
+#include "LinkProbe.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -62,10 +63,9 @@ class ThresholdWriteTest : public LinkedForm, public testing::WithParamInterface
 
 TEST_P(ThresholdWriteTest, ChecksSendsAndRestores) {
     const WriteCase& c = GetParam();
-    board->SetSilent(true); // no read-back reply overwrites what the click left
     openQuiet();
-    form->Board.ThresholdTH = c.th;
-    form->Board.ThresholdTL = c.tl;
+    board->SetSilent(true); // no read-back reply overwrites what the click left
+    BoardLinkProbe::SetThresholds(*form->Link, c.th, c.tl);
     const bool th = c.which == Threshold::TH;
     QLineEdit* edit = th ? form->EditTH : form->EditTL;
     edit->setText(QString::fromUtf8(c.typed));
@@ -79,9 +79,9 @@ TEST_P(ThresholdWriteTest, ChecksSendsAndRestores) {
     } else {
         EXPECT_TRUE(boxes.Boxes.empty());
     }
-    ASSERT_TRUE(board->WaitForFrames(1, std::chrono::seconds(2)));
+    ASSERT_TRUE(board->WaitForFrames(framesAtOpening + 1, std::chrono::seconds(2)));
     RunEventLoop(20);
-    EXPECT_EQ(board->Frames(), std::vector<Frame>{c.sent});
+    EXPECT_EQ(framesSinceOpening(), std::vector<Frame>{c.sent});
     EXPECT_EQ(edit->text(), QString::fromUtf8(c.editAfter));
     EXPECT_EQ(th ? form->Board.ThresholdTH : form->Board.ThresholdTL, c.valueAfter);
     EXPECT_EQ(th ? form->Board.ThresholdTL : form->Board.ThresholdTH, th ? c.tl : c.th);
@@ -123,7 +123,7 @@ TEST_F(ThermostatLinkTest, WritesReachTheBoardAndARefusedAcknowledgementIsReport
     EXPECT_EQ(form->Board.ThresholdTL, -0.5);
     const std::vector<Frame> frames{
         {0x01, 0x00, 0x32}, {0x02, 0x01, 0xFF}, {0x02, 0x00, 0x0A}, {0xA2, 0x00, 0x00}};
-    EXPECT_EQ(board->Frames(), frames);
+    EXPECT_EQ(framesSinceOpening(), frames);
 }
 
 // A DS1620 conversion can hold a reply back most of a second: every reply then comes while

@@ -1,6 +1,7 @@
 #include "BoardSimulator.h"
 #include "EComPort.h"
 #include "EventLoop.h"
+#include "LinkProbe.h"
 #include "PortDiagnosis.h"
 #include "TComLed.h"
 #include "TComPort.h"
@@ -42,6 +43,12 @@ protected:
         form->Button7->click();
         ASSERT_TRUE(form->ComPort1->Connected());
     }
+    // Opened, the opening's poll answered, and no poll after it: only the test's frames follow.
+    void openWithoutPolls() {
+        open();
+        BoardLinkProbe::HoldPolls(*form->Link);
+        ASSERT_TRUE(RunEventLoopUntil([&] { return !form->Board.Busy(); }, 2000));
+    }
 
     struct LinkState {
         bool Button6, Button7, Button8, Scale, Thermostat, Save, Conn;
@@ -70,9 +77,10 @@ TEST_F(WindowLinkTest, OpeningAndClosingSetTheControlsOfEachLinkState) {
     open();
     EXPECT_EQ(linkState(), Connected);
     EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_TRUE(form->Timer3->isActive());
+    EXPECT_TRUE(board->WaitForFrames(1, std::chrono::seconds(2))) << "the opening polls at once";
 
     form->Log.Recording = true; // as a confirmed log file choice leaves it
-    form->Timer3->start();
     form->Button8->click();
     EXPECT_FALSE(form->ComPort1->Connected());
     EXPECT_EQ(linkState(), Disconnected);
@@ -132,8 +140,7 @@ TEST_F(WindowLinkTest, NoOtherProgramCanTakeAnOpenPort) {
 TEST_F(WindowLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
     board->SetTH(22.5);
     board->SetTL(-0.5);
-    open();
-    form->Timer1->stop(); // keep the temperature poll out of the frames
+    openWithoutPolls();
 
     form->ButtonReadTH->click();
     EXPECT_EQ(form->Board.WaitReadTH, 1);
@@ -147,7 +154,8 @@ TEST_F(WindowLinkTest, ThresholdReadsGoOutAndTheirRepliesLandInTheEditBoxes) {
     EXPECT_EQ(form->EditTL->text(), QStringLiteral("-0,5"));
     EXPECT_EQ(form->Board.ThresholdTL, -0.5);
 
-    const std::vector<BoardSimulator::Frame> expected{{0xA1, 0x00, 0x00}, {0xA2, 0x00, 0x00}};
+    const std::vector<BoardSimulator::Frame> expected{
+        {0xAA, 0x00, 0x00}, {0xA1, 0x00, 0x00}, {0xA2, 0x00, 0x00}};
     EXPECT_EQ(board->Frames(), expected);
     EXPECT_EQ(form->Board.WaitReadTH + form->Board.WaitReadTL, 0);
     EXPECT_TRUE(boxes.Boxes.empty());
@@ -170,8 +178,7 @@ TEST_F(WindowLinkTest, LampsFollowTheTraffic) {
     QObject::connect(form->ComPort1, &TComPort::LedChanged,
                      [&changes](TLedSignal s, bool lit) { changes.emplace_back(s, lit); });
     EXPECT_FALSE(form->ComLed1->Lit() || form->ComLed2->Lit() || form->ComLed3->Lit());
-    open();
-    form->Timer1->stop();
+    openWithoutPolls();
     EXPECT_TRUE(form->ComLed1->Lit());
 
     changes.clear();
@@ -273,9 +280,10 @@ TEST_P(NoisyLineTest, GivesNoReadingButTheBoards) {
     std::vector<double> shown;
     QObject::connect(form->Timer1, &Schedule::timeout,
                      [&] { shown.push_back(form->Board.LastTemperature); });
-    open();
-    form->Timer3->stop(); // the readings stay in the accumulators
+    // From the opening's own poll on.
     c.start(*board);
+    open();
+    BoardLinkProbe::HoldTicks(*form->Link); // the readings stay in the accumulators
     // Four polls under the noise; where one reading must come, as many as it takes: on a loaded
     // machine noise lands next to a reply more often, and voids it.
     const std::size_t framesBefore = board->Frames().size();

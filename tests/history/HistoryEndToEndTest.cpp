@@ -1,4 +1,5 @@
 #include "BoardSimulator.h"
+#include "LinkProbe.h"
 #include "EventLoop.h"
 #include "HistoryChart.h"
 #include "HistoryWindow.h"
@@ -30,8 +31,7 @@ protected:
         form->Button7->click();
         ASSERT_TRUE(form->ComPort1->Connected());
         // The test drives the polls and the ticks; the clock reads what it is told.
-        form->Timer1->stop();
-        form->Timer3->stop();
+        BoardLinkProbe::HoldSchedules(*form->Link);
         dialog.Answer = dir.filePath(QStringLiteral("minute.txt"));
         form->ButtonSauvegarde->click();
         ASSERT_TRUE(form->Log.Recording);

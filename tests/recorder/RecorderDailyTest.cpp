@@ -1,6 +1,8 @@
 // One file per local day: names, the switch at midnight, and a week of one-second ticks across
 // a change of daylight-saving time.
+#include "DrivenTime.h"
 #include "HeapInUse.h"
+#include "LinkProbe.h"
 #include "LogText.h"
 #include "Recorder.h"
 #include "TestSeams.h"
@@ -73,10 +75,19 @@ struct Week {
     int Ticks;
 };
 
+// Daily files of one-second ticks, without sync; the absent port is neither polled nor retried
+// within the run, so that each second the test lets pass is one tick and nothing else.
+RecorderSettings onlyTicks(const QString& port, const QString& pattern) {
+    RecorderSettings settings{port, pattern, 1.0, true, false};
+    settings.PollInterval = std::chrono::hours(24 * 365);
+    settings.RetryInterval = std::chrono::hours(24 * 365);
+    return settings;
+}
+
 // Runs one-second ticks from `start` through the clock seam; every thirteenth has no reading.
 // Returns the expected records per local day.
-std::map<QDate, int> runTicks(Recorder& recorder, FixedClock& clock, const QDateTime& start,
-                              int ticks, std::vector<long>* heap = nullptr) {
+std::map<QDate, int> runTicks(Recorder& recorder, DrivenTime& time, FixedClock& clock,
+                              const QDateTime& start, int ticks, std::vector<long>* heap = nullptr) {
     std::map<QDate, int> expected;
     const qint64 first = start.toSecsSinceEpoch();
     for (int tick = 1; tick <= ticks; ++tick) {
@@ -84,11 +95,11 @@ std::map<QDate, int> runTicks(Recorder& recorder, FixedClock& clock, const QDate
         clock.Date = now.date();
         clock.Time = now.time();
         if (tick % 13 != 0) {
-            recorder.Board.SampleSum = 18.0 + (tick % 40) * 0.5;
-            recorder.Board.SampleCount = 1;
+            BoardLinkProbe::SetSums(BoardLinkProbe::Writable(recorder.Link()),
+                                    18.0 + (tick % 40) * 0.5, 1);
             expected[now.date()] += 1;
         }
-        recorder.Tick();
+        time.Advance(std::chrono::seconds(1));
         if (heap && tick % 86'400 == 0)
             heap->push_back(HeapInUseKb());
     }
@@ -115,16 +126,16 @@ TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEv
     // Noon on Wednesday 21 October 2026; summer time ends on Sunday the 25th at 03:00.
     const QDateTime start(QDate(2026, 10, 21), QTime(12, 0));
     FixedClock clock{start.date(), start.time()};
-    RecorderSettings settings{dir.filePath(QStringLiteral("absent")), pattern, 1.0, true, false};
-    Recorder recorder(settings, clock, FrenchSettings());
+    const RecorderSettings settings = onlyTicks(dir.filePath(QStringLiteral("absent")), pattern);
+    DrivenTime time;
+    Recorder recorder(settings, clock, FrenchSettings(), time);
     std::vector<QString> said;
     QObject::connect(&recorder, &Recorder::Said,
                      [&](const QString& line) { said.push_back(line); });
     ASSERT_FALSE(recorder.Start());
-    recorder.StopTimers();
 
     std::vector<long> heap;
-    const std::map<QDate, int> expected = runTicks(recorder, clock, start, week, &heap);
+    const std::map<QDate, int> expected = runTicks(recorder, time, clock, start, week, &heap);
     recorder.Stop();
 
     QStringList expectedFiles;
@@ -168,11 +179,11 @@ TEST(RecorderDailyTest, TheHourThatSpringSkipsLosesNoRecord) {
     // 29 March 2026: 02:00 becomes 03:00.
     const QDateTime start(QDate(2026, 3, 29), QTime(1, 50));
     FixedClock clock{start.date(), start.time()};
-    Recorder recorder({dir.filePath(QStringLiteral("absent")), pattern, 1.0, true, false}, clock,
-                      FrenchSettings());
+    DrivenTime time;
+    Recorder recorder(onlyTicks(dir.filePath(QStringLiteral("absent")), pattern), clock,
+                      FrenchSettings(), time);
     ASSERT_FALSE(recorder.Start());
-    recorder.StopTimers();
-    const std::map<QDate, int> expected = runTicks(recorder, clock, start, 1200);
+    const std::map<QDate, int> expected = runTicks(recorder, time, clock, start, 1200);
     recorder.Stop();
     const QList<QByteArray> records = recordsOf(DailyLogPath(pattern, start.date()));
     EXPECT_EQ(records.size(), expected.at(start.date()));

@@ -1,6 +1,8 @@
 // A log that cannot take a record, or a day's file that cannot be made: said once, tried again
 // at every tick, and the recording goes on once it can.
+#include "DrivenTime.h"
 #include "LogText.h"
+#include "LinkProbe.h"
 #include "Recorder.h"
 #include "TestSeams.h"
 
@@ -21,25 +23,25 @@ QByteArray contents(const QString& path) {
 
 class RecorderLogFailureTest : public testing::Test {
 protected:
-    void tickAt(QDate date, QTime time, double reading) {
+    void tickAt(QDate date, QTime at, double reading) {
         clock.Date = date;
-        clock.Time = time;
-        recorder->Board.SampleSum = reading;
-        recorder->Board.SampleCount = 1;
-        recorder->Tick();
+        clock.Time = at;
+        BoardLinkProbe::SetSums(BoardLinkProbe::Writable(recorder->Link()), reading, 1);
+        time.Advance(std::chrono::seconds(1));
     }
     void start(const QString& output, bool daily) {
         recorder = std::make_unique<Recorder>(
             RecorderSettings{dir.filePath(QStringLiteral("absent")), output, 1.0, daily, true},
-            clock, FrenchSettings());
+            clock, FrenchSettings(), time);
         QObject::connect(recorder.get(), &Recorder::Said,
                          [this](const QString& line) { said.push_back(line); });
         ASSERT_FALSE(recorder->Start());
-        recorder->StopTimers();
         said.clear();
     }
 
     QTemporaryDir dir;
+    // A tick ends at each second the test lets pass.
+    DrivenTime time;
     FixedClock clock{QDate(2026, 12, 17), QTime(23, 59, 57)};
     std::unique_ptr<Recorder> recorder;
     std::vector<QString> said;

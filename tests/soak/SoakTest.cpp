@@ -1,5 +1,6 @@
 // A day of chart ticks, one a second, through the real window and a real log file.
 #include "ChartImage.h"
+#include "LinkProbe.h"
 #include "HeapInUse.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
@@ -79,8 +80,7 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
     Day day;
     FixedClock clock{day.Now.date(), day.Now.time()};
     TForm1 form(clock, [] { return FrenchSettings(); });
-    form.Timer1->stop();
-    form.Timer3->stop();
+    BoardLinkProbe::HoldSchedules(*form.Link);
     form.show();
     // A day of fdatasync calls would measure the disk, not the program; the bench has the sync.
     form.Log.Sync = false;
@@ -94,8 +94,7 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
         clock.Date = day.Now.date();
         clock.Time = day.Now.time();
         if (day.Reading) {
-            form.Board.SampleSum = 2 * day.Mean;
-            form.Board.SampleCount = 2;
+            BoardLinkProbe::SetSums(*form.Link, 2 * day.Mean, 2);
         }
         form.Timer3Timer();
         QCoreApplication::processEvents();
