@@ -145,10 +145,9 @@ TForm1::TForm1(const Clock& clock, RegionalReader readRegional, AcquisitionTime&
                QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ComPort1(new TComPort(this)),
-      Link(new BoardLink(*ComPort1, clock, time, windowPlan(), this)), Board(Link->Board()),
-      Regional(readRegional()), TickLogger(Log, time), Timer1(&Link->PollSchedule()),
-      Timer3(&Link->TickSchedule()), clock(clock),
+      ComPort1(new TComPort(this)), Link(new BoardLink(*ComPort1, clock, time, windowPlan(), this)),
+      Board(Link->Board()), Regional(readRegional()), TickLogger(Log, time),
+      Timer1(&Link->PollSchedule()), Timer3(&Link->TickSchedule()), clock(clock),
       readRegional(std::move(readRegional)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvanel 1.0.4"));

@@ -16,6 +16,14 @@ namespace {
 
 // The link's port names a symbolic link that a test can point at a new board, as a USB
 // adapter's stable name follows the adapter.
+LinkPlan quietPlan() {
+    LinkPlan plan;
+    plan.PollInterval = std::chrono::hours(1);
+    plan.TickPeriod = std::chrono::hours(1);
+    plan.RetryInterval = std::chrono::milliseconds(50);
+    return plan;
+}
+
 class LinkFollowers : public testing::Test {
 protected:
     void SetUp() override {
@@ -51,10 +59,7 @@ protected:
     TComPort port;
     FixedClock clock{QDate(2026, 12, 17), QTime(10, 0, 1)};
     // Only the test polls and ends ticks; a lost line is tried again at once.
-    BoardLink link{port, clock, AcquisitionTime::System(),
-                   LinkPlan{.PollInterval = std::chrono::hours(1),
-                            .TickPeriod = std::chrono::hours(1),
-                            .RetryInterval = std::chrono::milliseconds(50)}};
+    BoardLink link{port, clock, AcquisitionTime::System(), quietPlan()};
     std::vector<ReplyEffects> answers;
     std::vector<int> lost;
     int back = 0;

@@ -15,6 +15,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The default plan with the changes a test makes to it.
+template <class Change> LinkPlan planWith(Change change) {
+    LinkPlan plan;
+    change(plan);
+    return plan;
+}
+
 class LinkOnDrivenTime : public testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +69,7 @@ protected:
     AcquisitionTime::TimePoint lastReadingAt{};
     TComPort port{nullptr, line.Factory()};
     FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
-    BoardLink link{port, clock, time, LinkPlan{.TickPeriod = 1s}};
+    BoardLink link{port, clock, time, planWith([](LinkPlan& p) { p.TickPeriod = 1s; })};
     std::size_t answered = 0;
     std::size_t opening = 0;
     std::vector<double> readings;
@@ -112,8 +119,10 @@ TEST(LinkPlanTest, OpeningPollsAtOnceAndRunsTheSchedulesAndClosingStopsThem) {
         DrivenTime time;
         TComPort port{nullptr, line.Factory()};
         FixedClock clock{QDate(2026, 12, 17), QTime(10, 0)};
-        BoardLink link{port, clock, time,
-                       LinkPlan{.TickPeriod = 2s, .PollWhileClosed = pollWhileClosed}};
+        BoardLink link{port, clock, time, planWith([&](LinkPlan& p) {
+                           p.TickPeriod = 2s;
+                           p.PollWhileClosed = pollWhileClosed;
+                       })};
         int polls = 0;
         int ticks = 0;
         QObject::connect(&link, &BoardLink::Polled, [&] { ++polls; });
@@ -220,7 +229,8 @@ TEST(LinkRetry, TheSentenceTakesTheIntervalItUses) {
         const char* text;
     } cases[] = {{LinkPlan::DefaultRetryInterval, "2"}, {500ms, "0,5"}, {1250ms, "1,25"}};
     for (const auto& c : cases) {
-        BoardLink link{port, clock, AcquisitionTime::System(), LinkPlan{.RetryInterval = c.interval}};
+        BoardLink link{port, clock, AcquisitionTime::System(),
+                       planWith([&](LinkPlan& p) { p.RetryInterval = c.interval; })};
         EXPECT_EQ(link.RetrySecondsText(), QString::fromUtf8(c.text));
     }
 }

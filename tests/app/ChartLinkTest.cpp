@@ -1,6 +1,6 @@
 #include "ChartImage.h"
-#include "LinkProbe.h"
 #include "EventLoop.h"
+#include "LinkProbe.h"
 #include "LinkedForm.h"
 
 #include <QGroupBox>

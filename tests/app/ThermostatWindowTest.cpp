@@ -1,6 +1,6 @@
 #include "EventLoop.h"
-#include "LinkedForm.h"
 #include "LinkProbe.h"
+#include "LinkedForm.h"
 
 #include <QFile>
 #include <QLineEdit>

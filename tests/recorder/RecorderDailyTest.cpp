@@ -87,7 +87,8 @@ RecorderSettings onlyTicks(const QString& port, const QString& pattern) {
 // Runs one-second ticks from `start` through the clock seam; every thirteenth has no reading.
 // Returns the expected records per local day.
 std::map<QDate, int> runTicks(Recorder& recorder, DrivenTime& time, FixedClock& clock,
-                              const QDateTime& start, int ticks, std::vector<long>* heap = nullptr) {
+                              const QDateTime& start, int ticks,
+                              std::vector<long>* heap = nullptr) {
     std::map<QDate, int> expected;
     const qint64 first = start.toSecsSinceEpoch();
     for (int tick = 1; tick <= ticks; ++tick) {

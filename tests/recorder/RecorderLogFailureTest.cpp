@@ -1,8 +1,8 @@
 // A log that cannot take a record, or a day's file that cannot be made: said once, tried again
 // at every tick, and the recording goes on once it can.
 #include "DrivenTime.h"
-#include "LogText.h"
 #include "LinkProbe.h"
+#include "LogText.h"
 #include "Recorder.h"
 #include "TestSeams.h"
 

@@ -93,7 +93,6 @@ TEST_F(RecorderProgramTest, HangUpReopensTheLogAndRecordingGoesOn) {
     stop(*recorder);
 }
 
-
 TEST_F(RecorderProgramTest, AllBackupNamesTakenIsSaidAndNotRetried) {
     const QString salon = path(QStringLiteral("salon.txt"));
     const auto write = [](const QString& file, const QByteArray& bytes) {

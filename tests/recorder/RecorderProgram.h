@@ -20,7 +20,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-
 class RecorderProgramTest : public testing::Test {
 protected:
     QString path(const QString& name) const { return dir.filePath(name); }

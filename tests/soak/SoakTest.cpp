@@ -1,7 +1,7 @@
 // A day of chart ticks, one a second, through the real window and a real log file.
 #include "ChartImage.h"
-#include "LinkProbe.h"
 #include "HeapInUse.h"
+#include "LinkProbe.h"
 #include "LogText.h"
 #include "RegionalFormats.h"
 #include "TestSeams.h"
