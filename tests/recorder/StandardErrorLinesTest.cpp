@@ -1,5 +1,5 @@
 // Lines for standard error that never wait for a reader.
-#include "DiagnosticOutput.h"
+#include "StandardErrorLines.h"
 #include "UniqueFd.h"
 
 #include <QByteArray>
@@ -39,12 +39,12 @@ struct Pipe {
     UniqueFd Write;
 };
 
-TEST(DiagnosticOutputTest, AnOutputNobodyReadsCostsLinesThatAreCountedOnceItDrains) {
+TEST(StandardErrorLinesTest, AnOutputNobodyReadsCostsLinesThatAreCountedOnceItDrains) {
     Pipe pipe;
     ASSERT_TRUE(pipe.Write.Valid());
-    DiagnosticOutput::Limits limits;
+    StandardErrorLines::Limits limits;
     limits.MaxQueuedBytes = 2048;
-    DiagnosticOutput output(pipe.Write.Get(), QStringLiteral("essai"), limits);
+    StandardErrorLines output(pipe.Write.Get(), QStringLiteral("essai"), limits);
     // Ten times what the pipe and the queue hold together: each call returns, none waits.
     constexpr int said = 1000;
     for (int i = 0; i < said; ++i)
@@ -74,14 +74,14 @@ TEST(DiagnosticOutputTest, AnOutputNobodyReadsCostsLinesThatAreCountedOnceItDrai
         << "the oldest lines go first";
 }
 
-TEST(DiagnosticOutputTest, AFloodIsHeldBackAndCountedWhileAlternatingEventsAreShown) {
+TEST(StandardErrorLinesTest, AFloodIsHeldBackAndCountedWhileAlternatingEventsAreShown) {
     Pipe pipe;
     auto now = std::chrono::steady_clock::time_point{} + 1h;
-    DiagnosticOutput::Limits limits;
+    StandardErrorLines::Limits limits;
     limits.RepeatWindow = 60s;
     limits.RepeatsShown = 3;
     limits.Now = [&] { return now; };
-    DiagnosticOutput output(pipe.Write.Get(), QStringLiteral("essai"), limits);
+    StandardErrorLines output(pipe.Write.Get(), QStringLiteral("essai"), limits);
     // The same line every second, nothing between: shown a few times, then once a window.
     const QString flood = QStringLiteral("requête non envoyée");
     for (int i = 0; i < 30; ++i) {
