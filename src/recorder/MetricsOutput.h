@@ -14,8 +14,8 @@ public:
         QString Host;
         quint16 Port = 0;
     };
-    MetricsOutput(Address address, QString portName, QString room,
-                  std::optional<double> alertLow, std::optional<double> alertHigh);
+    MetricsOutput(Address address, QString portName, QString room, std::optional<double> alertLow,
+                  std::optional<double> alertHigh);
 
     std::optional<OutputRefusal> Prepare() override;
     void Alive(const RecorderCounters& counters, bool boardAnswers) override;

@@ -200,7 +200,10 @@ const QList<OptionRow>& optionRows() {
     static const QString metrics = QStringLiteral("metriques");
     static const QString mqtt = QStringLiteral("mqtt");
     static const QList<OptionRow> rows{
-        {{QStringLiteral("diagnostic")}, {}, {}, [](const QString&, RecorderOptions& o) {
+        {{QStringLiteral("diagnostic")},
+         {},
+         {},
+         [](const QString&, RecorderOptions& o) {
              o.Diagnostic = true;
              return QString();
          }},
@@ -214,46 +217,71 @@ const QList<OptionRow>& optionRows() {
              o.Output = v;
              return QString();
          }},
-        {{QStringLiteral("t"), QStringLiteral("periode")}, QStringLiteral("SECONDES"), {},
+        {{QStringLiteral("t"), QStringLiteral("periode")},
+         QStringLiteral("SECONDES"),
+         {},
          storePeriod},
-        {{QStringLiteral("q"), QStringLiteral("quotidien")}, {}, {},
+        {{QStringLiteral("q"), QStringLiteral("quotidien")},
+         {},
+         {},
          [](const QString&, RecorderOptions& o) {
              o.Daily = true;
              return QString();
          }},
-        {{QStringLiteral("sans-sync")}, {}, {}, [](const QString&, RecorderOptions& o) {
+        {{QStringLiteral("sans-sync")},
+         {},
+         {},
+         [](const QString&, RecorderOptions& o) {
              o.Sync = false;
              return QString();
          }},
-        {{QStringLiteral("m"), QStringLiteral("metriques")}, QStringLiteral("HOTE:PORT"), {},
+        {{QStringLiteral("m"), QStringLiteral("metriques")},
+         QStringLiteral("HOTE:PORT"),
+         {},
          storeMetrics},
-        {{QStringLiteral("alerte-basse")}, QStringLiteral("DEGRES"), metrics,
+        {{QStringLiteral("alerte-basse")},
+         QStringLiteral("DEGRES"),
+         metrics,
          [](const QString& v, RecorderOptions& o) { return alertBound(v, o.AlertLow); }},
-        {{QStringLiteral("alerte-haute")}, QStringLiteral("DEGRES"), metrics,
+        {{QStringLiteral("alerte-haute")},
+         QStringLiteral("DEGRES"),
+         metrics,
          [](const QString& v, RecorderOptions& o) { return alertBound(v, o.AlertHigh); }},
-        {{QStringLiteral("mqtt-identifiant")}, QStringLiteral("ID"), mqtt,
+        {{QStringLiteral("mqtt-identifiant")},
+         QStringLiteral("ID"),
+         mqtt,
          [](const QString& v, RecorderOptions& o) {
              o.Mqtt.ClientId = v;
              return QString();
          }},
-        {{QStringLiteral("mqtt-utilisateur")}, QStringLiteral("NOM"), mqtt,
+        {{QStringLiteral("mqtt-utilisateur")},
+         QStringLiteral("NOM"),
+         mqtt,
          [](const QString& v, RecorderOptions& o) {
              o.Mqtt.User = v;
              return QString();
          }},
-        {{QStringLiteral("mqtt-mot-de-passe-fichier")}, QStringLiteral("FICHIER"), mqtt,
+        {{QStringLiteral("mqtt-mot-de-passe-fichier")},
+         QStringLiteral("FICHIER"),
+         mqtt,
          [](const QString& v, RecorderOptions& o) {
              o.Mqtt.PasswordFile = v;
              return QString();
          }},
-        {{QStringLiteral("mqtt-ca")}, QStringLiteral("FICHIER"), mqtt,
+        {{QStringLiteral("mqtt-ca")},
+         QStringLiteral("FICHIER"),
+         mqtt,
          [](const QString& v, RecorderOptions& o) {
              o.Mqtt.CaFile = v;
              return QString();
          }},
-        {{QStringLiteral("mqtt-prefixe-decouverte")}, QStringLiteral("PREFIXE"), mqtt,
+        {{QStringLiteral("mqtt-prefixe-decouverte")},
+         QStringLiteral("PREFIXE"),
+         mqtt,
          storeDiscoveryPrefix},
-        {{QStringLiteral("mqtt-oublier")}, {}, mqtt,
+        {{QStringLiteral("mqtt-oublier")},
+         {},
+         mqtt,
          [](const QString&, RecorderOptions& o) {
              o.MqttForget = true;
              return QString();

@@ -100,15 +100,16 @@ int RunRecording(const RecorderOptions& options, TerminationSignals& stopSignals
     if (const std::optional<int> failed = service.Start())
         return *failed;
 
-    QObject::connect(&stopSignals, &TerminationSignals::Received, &service.TheRecorder(),
-                     [&service](int number) {
-                         if (number == SIGHUP) {
-                             service.ReopenLog();
-                             return;
-                         }
-                         service.Stop(QStringLiteral("arrêt demandé (%1)")
-                                          .arg(QLatin1String(signalName(number))));
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(
+        &stopSignals, &TerminationSignals::Received, &service.TheRecorder(),
+        [&service](int number) {
+            if (number == SIGHUP) {
+                service.ReopenLog();
+                return;
+            }
+            service.Stop(
+                QStringLiteral("arrêt demandé (%1)").arg(QLatin1String(signalName(number))));
+            QCoreApplication::quit();
+        });
     return QCoreApplication::exec();
 }

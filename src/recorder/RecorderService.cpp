@@ -10,7 +10,8 @@ RecorderService::RecorderService(const RecorderSettings& settings, const Clock& 
                                  const RegionalSettings& regional)
     : recorder(settings, clock, regional) {
     // The service's object lives as long as the recorder: the connections end with it.
-    QObject::connect(&recorder, &Recorder::Said, &recorder, [this](const QString& line) { Say(line); });
+    QObject::connect(&recorder, &Recorder::Said, &recorder,
+                     [this](const QString& line) { Say(line); });
     QObject::connect(&recorder, &Recorder::Alive, &recorder, [this] {
         for (const auto& output : outputs)
             output->Alive(recorder.Counters, recorder.BoardAnswers());

@@ -64,7 +64,8 @@ struct StandardErrorLines::Shared {
         while (!Writer->StopAsked()) {
             if (Queue.empty() && Dropped > 0) {
                 // The output takes lines again: say what it cost before anything else.
-                Queue.push_back(StandardErrorLines::DroppedText(Dropped).toLocal8Bit().toStdString());
+                Queue.push_back(
+                    StandardErrorLines::DroppedText(Dropped).toLocal8Bit().toStdString());
                 QueuedBytes += Queue.back().size();
                 Dropped = 0;
             }

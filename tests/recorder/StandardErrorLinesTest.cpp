@@ -4,10 +4,16 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -114,6 +120,96 @@ TEST(StandardErrorLinesTest, AFloodIsHeldBackAndCountedWhileAlternatingEventsAre
                                        "essai : requête non envoyée\n"
                                        "essai : répété 2 fois sans être affiché : liaison perdue\n"
                                        "essai : liaison perdue\n"));
+}
+
+struct Reader {
+    const char* Name;
+    bool NonBlocking; // the descriptor shared with someone who made it so
+};
+
+void PrintTo(const Reader& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class StandardErrorLinesStopTest : public testing::TestWithParam<Reader> {};
+
+// A pipe nobody reads holds the writer in write() (or in poll() when the descriptor is
+// non-blocking): the owner still gets it back within the bound, and what was not written is lost.
+TEST_P(StandardErrorLinesStopTest, AWriterHeldByAReaderThatNeverReadsIsJoinedWithinTheBound) {
+    Pipe pipe;
+    ASSERT_TRUE(pipe.Write.Valid());
+    if (GetParam().NonBlocking)
+        ::fcntl(pipe.Write.Get(), F_SETFL, ::fcntl(pipe.Write.Get(), F_GETFL) | O_NONBLOCK);
+    StandardErrorLines::Limits limits;
+    limits.FlushOnExit = 100ms;
+    std::optional<StandardErrorLines> output(std::in_place, pipe.Write.Get(),
+                                             QStringLiteral("essai"), limits);
+    for (int i = 0; i < 200; ++i)
+        output->Say(QStringLiteral("ligne %1 qui attend un lecteur qui ne vient pas").arg(i));
+    ASSERT_FALSE(output->Flush(10ms)) << "the pipe is full, the writer waits";
+    const auto before = std::chrono::steady_clock::now();
+    output.reset();
+    // The flush's bound, and a little for the interruption.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_TRUE(pipe.Drain().startsWith("essai : ligne 0 ")) << "what fit was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipe, StandardErrorLinesStopTest,
+                         testing::Values(Reader{"Blocking", false}, Reader{"NonBlocking", true}),
+                         [](const testing::TestParamInfo<Reader>& info) {
+                             return std::string(info.param.Name);
+                         });
+
+std::atomic<int> earlierHandlerMessages{0};
+
+void earlierHandler(QtMsgType, const QMessageLogContext&, const QString&) {
+    ++earlierHandlerMessages;
+}
+
+// Qt says its warnings on whatever thread it is on; the output says them all, and once it is gone
+// they go back to the handler that was there before, even while other threads are saying some.
+TEST(StandardErrorLinesTest, LinesAndQtWarningsFromManyThreadsAreEachSaidOnce) {
+    Pipe pipe;
+    ::fcntl(pipe.Write.Get(), F_SETPIPE_SZ, 1 << 20);
+    const QtMessageHandler before = qInstallMessageHandler(earlierHandler);
+    constexpr int threads = 4;
+    constexpr int each = 50;
+    std::atomic<bool> going{true};
+    std::vector<std::thread> sayers;
+    {
+        StandardErrorLines::Limits limits;
+        limits.FlushOnExit = 2s;
+        StandardErrorLines output(pipe.Write.Get(), QStringLiteral("essai"), limits);
+        output.CatchQtMessages();
+        for (int t = 0; t < threads; ++t)
+            sayers.emplace_back([&output, t] {
+                for (int i = 0; i < each; ++i) {
+                    output.Say(QStringLiteral("fil %1 ligne %2").arg(t).arg(i));
+                    qWarning("fil %d avertissement %d", t, i);
+                }
+            });
+        for (std::thread& sayer : sayers)
+            sayer.join();
+        sayers.clear();
+        // Still warning while the output goes away.
+        sayers.emplace_back([&going] {
+            while (going)
+                qWarning("après");
+        });
+        ASSERT_TRUE(output.Flush(5s));
+    }
+    const int afterwards = earlierHandlerMessages.load();
+    while (earlierHandlerMessages.load() == afterwards)
+        std::this_thread::yield();
+    going = false;
+    sayers.front().join();
+    qInstallMessageHandler(before);
+
+    QSet<QByteArray> lines;
+    for (const QByteArray& line : pipe.Drain().split('\n'))
+        if (!line.isEmpty() && !line.endsWith("après") && !line.contains("répété"))
+            lines.insert(line);
+    EXPECT_EQ(lines.size(), 2 * threads * each);
 }
 
 } // namespace
