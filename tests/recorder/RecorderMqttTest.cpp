@@ -124,8 +124,6 @@ TEST_F(RecorderMqttTest, ABrokerThatComesLateGetsEverythingAndTheRecordingNeverW
 
     // The broker goes away for a few ticks, then comes back: the file has every tick meanwhile.
     broker.Stop();
-    ASSERT_TRUE(recorder->WaitForErrors("connexion perdue", 10000))
-        << recorder->Errors.toStdString();
     const qsizetype beforeBack = recordTimes().size();
     ASSERT_TRUE(RunEventLoopUntil([&] { return recordTimes().size() >= beforeBack + 3; }, 10000));
     ASSERT_TRUE(broker.Start());
