@@ -9,7 +9,7 @@
 RecorderService::RecorderService(const RecorderSettings& settings, const Clock& clock,
                                  const RegionalSettings& regional)
     : recorder(settings, clock, regional) {
-    // The service's object lives as long as the recorder: the connections end with it.
+    // The outputs outlive the recorder: what it says while it goes is still heard.
     QObject::connect(&recorder, &Recorder::Said, &recorder,
                      [this](const QString& line) { Say(line); });
     QObject::connect(&recorder, &Recorder::Alive, &recorder, [this] {
@@ -31,9 +31,7 @@ RecorderService::RecorderService(const RecorderSettings& settings, const Clock& 
     });
 }
 
-RecorderService::~RecorderService() {
-    QObject::disconnect(&recorder, nullptr, &recorder, nullptr);
-}
+RecorderService::~RecorderService() = default;
 
 void RecorderService::Add(std::unique_ptr<RecorderOutput> output) {
     outputs.push_back(std::move(output));

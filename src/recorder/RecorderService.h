@@ -14,7 +14,7 @@ class RecorderService {
 public:
     RecorderService(const RecorderSettings& settings, const Clock& clock,
                     const RegionalSettings& regional);
-    // The recorder goes first: no output hears anything while it is destroyed.
+    // The recorder goes first, the outputs after it.
     ~RecorderService();
     RecorderService(const RecorderService&) = delete;
     RecorderService& operator=(const RecorderService&) = delete;
