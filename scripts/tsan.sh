@@ -2,7 +2,9 @@
 # Builds with ThreadSanitizer (gcc) and runs the tests of the parts that run threads of their
 # own: the MQTT publisher and its probe, the metrics server, the recorder and its outputs (ctest
 # label "threaded"), the long ones excepted. The MQTT publisher's thread also runs inside the
-# recorder that these tests start, built the same way.
+# recorder that these tests start, built the same way. mqtt_broker_test still reports the
+# publisher's shared state, which both threads touch only under one std::mutex: the report says
+# the worker held it and shows the test thread's write without it, as if that lock went unseen.
 #   scripts/tsan.sh              (TSAN_BUILD=folder, default build-tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
