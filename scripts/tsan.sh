@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer (gcc) and runs the tests of the parts that run threads of their
-# own: the MQTT publisher, the metrics server, the recorder and its outputs (ctest label
-# "threaded"), the long ones excepted. The MQTT publisher's thread runs inside the recorder that
-# these tests start, built the same way. Its in-process test (mqtt_broker_test) is left out:
-# there ThreadSanitizer reports fields that both threads touch only under one std::mutex, and
-# the test then hangs; the same publisher inside the recorder runs clean.
+# own: the MQTT publisher and its probe, the metrics server, the recorder and its outputs (ctest
+# label "threaded"), the long ones excepted. The MQTT publisher's thread also runs inside the
+# recorder that these tests start, built the same way. mqtt_broker_test still reports the
+# publisher's shared state, which both threads touch only under one std::mutex: the report says
+# the worker held it and shows the test thread's write without it, as if that lock went unseen.
 #   scripts/tsan.sh              (TSAN_BUILD=folder, default build-tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,9 +16,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:igno
 
 . scripts/common.sh
 korvanel_configure "$build" -DKORVANEL_TSAN=ON -DKORVANEL_BENCH=OFF
-mapfile -t targets < <(grep -rhoE 'korvanel_add_test\((\w+) CORE THREADED' tests | awk '{print substr($1, 19)}')
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" recorder_replug_test \
-    recorder_starved_output_test
+# The programs of every test labelled "threaded", and what they start.
+cmake --build "$build" -j"$(nproc)" --target korvanel_threaded_tests
 # This kernel's address-space layout can put mappings where ThreadSanitizer keeps its shadow:
 # the tests run without address randomisation.
 QT_QPA_PLATFORM=offscreen setarch "$(uname -m)" -R \

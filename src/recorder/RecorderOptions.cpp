@@ -20,8 +20,7 @@ const QString programName = QStringLiteral("korvanel-enregistreur");
 CommandLineOutcome usageError(const QString& what) {
     CommandLineOutcome outcome;
     outcome.ExitCode = UsageExitCode;
-    outcome.StandardError = programName + QStringLiteral(" : ") + what +
-                            QStringLiteral("\nEssayez « %1 --help ».\n").arg(programName);
+    outcome.StandardError = RecorderUsageErrorText(what);
     return outcome;
 }
 
@@ -98,42 +97,264 @@ std::optional<double> ParseCelsius(const QString& text) {
     return value;
 }
 
+namespace {
+
+// One option of the command line: its names (the long one last), the name of its value (none:
+// a switch), the option it means nothing without, and how its value is checked and stored. Store
+// returns what is wrong with the value, or an empty text.
+struct OptionRow {
+    QStringList Names;
+    QString ValueName;
+    QString Needs;
+    QString (*Store)(const QString& value, RecorderOptions& options) = nullptr;
+};
+
+QString storePort(const QString& value, RecorderOptions& options) {
+    options.Port = value;
+    if (!value.isEmpty() && QFileInfo(TComPort::DevicePath(value)).isDir())
+        return QStringLiteral("le port « %1 » est un dossier, pas un périphérique").arg(value);
+    return {};
+}
+
+QString storeRoom(const QString& value, RecorderOptions& options) {
+    options.Room = value;
+    if (!IsValidRoomName(value))
+        return QStringLiteral("nom de pièce non valide « %1 » : de 1 à %2 caractères, sans « / » "
+                              "ni caractère de contrôle")
+            .arg(visible(value.left(MaxRoomLength + 1)))
+            .arg(MaxRoomLength);
+    return {};
+}
+
+QString storeRegional(const QString& value, RecorderOptions& options) {
+    // Empty, as an unset variable of the service gives it: the system's settings.
+    if (value.trimmed().isEmpty())
+        return {};
+    options.Regional = LocaleNamed(value);
+    if (!options.Regional)
+        return QStringLiteral("réglages régionaux inconnus « %1 » : un nom comme fr_FR, fr_BE, "
+                              "de_CH ou en_US")
+            .arg(visible(value));
+    return {};
+}
+
+QString storePeriod(const QString& value, RecorderOptions& options) {
+    const std::optional<double> seconds = ParsePeriod(value);
+    if (!seconds)
+        return QStringLiteral("période non valide « %1 » : un nombre de secondes de 1 à 86400, "
+                              "décimales avec un point ou une virgule")
+            .arg(value);
+    options.Period = *seconds;
+    return {};
+}
+
+QString storeMetrics(const QString& value, RecorderOptions& options) {
+    const std::optional<Address> address = parseAddress(value);
+    if (!address)
+        return QStringLiteral("adresse de métriques non valide « %1 » : HOTE:PORT attendu, par "
+                              "exemple 127.0.0.1:9860")
+            .arg(value);
+    if (address->Host.startsWith(u'[') && !RecorderMetrics::ListensOnIpv6())
+        return QStringLiteral("adresse de métriques IPv6 « %1 » non prise en charge : le serveur "
+                              "des métriques de ce système n'écoute qu'en IPv4, par exemple "
+                              "127.0.0.1:9860")
+            .arg(value);
+    options.MetricsHost = address->Host;
+    options.MetricsPort = address->Port;
+    return {};
+}
+
+QString alertBound(const QString& value, std::optional<double>& bound) {
+    bound = ParseCelsius(value);
+    if (!bound)
+        return QStringLiteral("borne d'alerte non valide « %1 » : des degrés Celsius de -100 à "
+                              "200, décimales avec un point ou une virgule")
+            .arg(value);
+    return {};
+}
+
+QString storeBroker(const QString& value, RecorderOptions& options) {
+    const std::optional<BrokerAddress> broker = ParseBrokerAddress(value);
+    if (!broker)
+        return QStringLiteral("adresse du courtier MQTT non valide « %1 » : HOTE, HOTE:PORT ou "
+                              "[IPv6]:PORT attendu, par exemple 127.0.0.1:1883")
+            .arg(value);
+    options.Mqtt.Host = broker->Host;
+    options.Mqtt.Port = broker->Port;
+    return {};
+}
+
+QString storeDiscoveryPrefix(const QString& value, RecorderOptions& options) {
+    options.Mqtt.DiscoveryPrefix = value;
+    if (!IsValidDiscoveryPrefix(value))
+        return QStringLiteral("préfixe de découverte MQTT non valide « %1 » : des niveaux non "
+                              "vides séparés par « / », sans « + » ni « # », %2 caractères au "
+                              "plus")
+            .arg(visible(value.left(MaxDiscoveryPrefixLength)))
+            .arg(MaxDiscoveryPrefixLength);
+    return {};
+}
+
+// In the order they are checked: the first wrong one is said.
+const QList<OptionRow>& optionRows() {
+    static const QString metrics = QStringLiteral("metriques");
+    static const QString mqtt = QStringLiteral("mqtt");
+    static const QList<OptionRow> rows{
+        {{QStringLiteral("diagnostic")},
+         {},
+         {},
+         [](const QString&, RecorderOptions& o) {
+             o.Diagnostic = true;
+             return QString();
+         }},
+        {{QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("CHEMIN"), {}, storePort},
+        {{QStringLiteral("piece")}, QStringLiteral("NOM"), {}, storeRoom},
+        {{QStringLiteral("regional")}, QStringLiteral("NOM"), {}, storeRegional},
+        {{QStringLiteral("o"), QStringLiteral("sortie")},
+         QStringLiteral("FICHIER"),
+         {},
+         [](const QString& v, RecorderOptions& o) {
+             o.Output = v;
+             return QString();
+         }},
+        {{QStringLiteral("t"), QStringLiteral("periode")},
+         QStringLiteral("SECONDES"),
+         {},
+         storePeriod},
+        {{QStringLiteral("q"), QStringLiteral("quotidien")},
+         {},
+         {},
+         [](const QString&, RecorderOptions& o) {
+             o.Daily = true;
+             return QString();
+         }},
+        {{QStringLiteral("sans-sync")},
+         {},
+         {},
+         [](const QString&, RecorderOptions& o) {
+             o.Sync = false;
+             return QString();
+         }},
+        {{QStringLiteral("m"), QStringLiteral("metriques")},
+         QStringLiteral("HOTE:PORT"),
+         {},
+         storeMetrics},
+        {{QStringLiteral("alerte-basse")},
+         QStringLiteral("DEGRES"),
+         metrics,
+         [](const QString& v, RecorderOptions& o) { return alertBound(v, o.AlertLow); }},
+        {{QStringLiteral("alerte-haute")},
+         QStringLiteral("DEGRES"),
+         metrics,
+         [](const QString& v, RecorderOptions& o) { return alertBound(v, o.AlertHigh); }},
+        {{QStringLiteral("mqtt-identifiant")},
+         QStringLiteral("ID"),
+         mqtt,
+         [](const QString& v, RecorderOptions& o) {
+             o.Mqtt.ClientId = v;
+             return QString();
+         }},
+        {{QStringLiteral("mqtt-utilisateur")},
+         QStringLiteral("NOM"),
+         mqtt,
+         [](const QString& v, RecorderOptions& o) {
+             o.Mqtt.User = v;
+             return QString();
+         }},
+        {{QStringLiteral("mqtt-mot-de-passe-fichier")},
+         QStringLiteral("FICHIER"),
+         mqtt,
+         [](const QString& v, RecorderOptions& o) {
+             o.Mqtt.PasswordFile = v;
+             return QString();
+         }},
+        {{QStringLiteral("mqtt-ca")},
+         QStringLiteral("FICHIER"),
+         mqtt,
+         [](const QString& v, RecorderOptions& o) {
+             o.Mqtt.CaFile = v;
+             return QString();
+         }},
+        {{QStringLiteral("mqtt-prefixe-decouverte")},
+         QStringLiteral("PREFIXE"),
+         mqtt,
+         storeDiscoveryPrefix},
+        {{QStringLiteral("mqtt-oublier")},
+         {},
+         mqtt,
+         [](const QString&, RecorderOptions& o) {
+             o.MqttForget = true;
+             return QString();
+         }},
+        {{QStringLiteral("mqtt")}, QStringLiteral("HOTE:PORT"), {}, storeBroker},
+    };
+    return rows;
+}
+
+QCommandLineOption commandLineOption(const OptionRow& row) {
+    return QCommandLineOption(row.Names, {}, row.ValueName);
+}
+
+// What holds between the options once each is valid; an error line, or an empty text.
+QString checkTheWhole(const QCommandLineParser& parser, RecorderOptions& options,
+                      const QString& credentials) {
+    // The diagnosis also looks at the system without a port, and the broker's clear-up needs
+    // only the room.
+    if (options.Port.isEmpty() && !options.MqttForget)
+        return QStringLiteral("l'option « --port » est obligatoire");
+    if (options.Output.isEmpty() && !options.MqttForget)
+        return QStringLiteral("l'option « --sortie » est obligatoire");
+    if (options.AlertLow && options.AlertHigh && *options.AlertLow >= *options.AlertHigh)
+        return QStringLiteral("bornes d'alerte inversées : --alerte-basse doit être sous "
+                              "--alerte-haute");
+    MqttSettings& m = options.Mqtt;
+    if (m.Host.isEmpty())
+        return {};
+    const bool idGiven = parser.isSet(QStringLiteral("mqtt-identifiant"));
+    if (options.MqttForget && !idGiven && options.Room.isEmpty() && options.Port.isEmpty())
+        return QStringLiteral("l'option « --mqtt-oublier » demande la pièce à oublier : "
+                              "« --piece », « --mqtt-identifiant » ou « --port »");
+    if (!idGiven)
+        m.ClientId = DefaultMqttClientId(QSysInfo::machineHostName(),
+                                         options.Room.isEmpty() ? options.Port : options.Room);
+    if (!IsValidMqttClientId(m.ClientId))
+        return QStringLiteral("identifiant MQTT non valide « %1 » : lettres sans accent, "
+                              "chiffres, « _ » et « - » seulement")
+            .arg(visible(m.ClientId));
+    // The broker would refuse it at every attempt, in the library's English.
+    if (!m.PasswordFile.isEmpty() && m.User.isEmpty())
+        return QStringLiteral("l'option « --mqtt-mot-de-passe-fichier » demande "
+                              "« --mqtt-utilisateur » : MQTT n'envoie pas de mot de passe sans "
+                              "nom d'utilisateur");
+    // Under the service, the password comes as a credential of the unit. The files themselves
+    // are read by the MQTT output, before the recording starts.
+    const QString credential = credentials + QStringLiteral("/mqtt-mot-de-passe");
+    if (m.PasswordFile.isEmpty() && !credentials.isEmpty() && QFileInfo::exists(credential))
+        m.PasswordFile = credential;
+    m.PeriodSeconds = options.Period;
+    m.PortName = options.Port;
+    m.Room = options.Room;
+    m.Version = QStringLiteral(KORVANEL_VERSION);
+    return {};
+}
+
+} // namespace
+
+QString RecorderUsageErrorText(const QString& what) {
+    return programName + QStringLiteral(" : ") + what +
+           QStringLiteral("\nEssayez « %1 --help ».\n").arg(programName);
+}
+
 CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
                                             const QString& credentials) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
-    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, {},
-                                  QStringLiteral("CHEMIN"));
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("sortie")}, {},
-                                    QStringLiteral("FICHIER"));
-    const QCommandLineOption period({QStringLiteral("t"), QStringLiteral("periode")}, {},
-                                    QStringLiteral("SECONDES"));
-    const QCommandLineOption daily({QStringLiteral("q"), QStringLiteral("quotidien")}, {});
-    const QCommandLineOption noSync(QStringLiteral("sans-sync"), {});
-    const QCommandLineOption metrics({QStringLiteral("m"), QStringLiteral("metriques")}, {},
-                                     QStringLiteral("HOTE:PORT"));
-    const QCommandLineOption mqtt(QStringLiteral("mqtt"), {}, QStringLiteral("HOTE:PORT"));
-    const QCommandLineOption mqttId(QStringLiteral("mqtt-identifiant"), {}, QStringLiteral("ID"));
-    const QCommandLineOption mqttUser(QStringLiteral("mqtt-utilisateur"), {},
-                                      QStringLiteral("NOM"));
-    const QCommandLineOption mqttPassword(QStringLiteral("mqtt-mot-de-passe-fichier"), {},
-                                          QStringLiteral("FICHIER"));
-    const QCommandLineOption mqttCa(QStringLiteral("mqtt-ca"), {}, QStringLiteral("FICHIER"));
-    const QCommandLineOption mqttPrefix(QStringLiteral("mqtt-prefixe-decouverte"), {},
-                                        QStringLiteral("PREFIXE"));
-    const QCommandLineOption alertLow(QStringLiteral("alerte-basse"), {}, QStringLiteral("DEGRES"));
-    const QCommandLineOption alertHigh(QStringLiteral("alerte-haute"), {},
-                                       QStringLiteral("DEGRES"));
-    const QCommandLineOption diagnostic(QStringLiteral("diagnostic"), {});
-    const QCommandLineOption room(QStringLiteral("piece"), {}, QStringLiteral("NOM"));
-    const QCommandLineOption regional(QStringLiteral("regional"), {}, QStringLiteral("NOM"));
-    const QCommandLineOption mqttForget(QStringLiteral("mqtt-oublier"), {});
+    QList<QCommandLineOption> accepted;
+    for (const OptionRow& row : optionRows())
+        accepted << commandLineOption(row);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, {});
-    const QList<QCommandLineOption> accepted{
-        port, output,  period,   mqttCa,       daily,    noSync,     metrics,
-        mqtt, mqttId,  mqttUser, mqttPassword, room,     mqttPrefix, diagnostic,
-        help, version, alertLow, alertHigh,    regional, mqttForget};
+    accepted << help << version;
     parser.addOptions(accepted);
 
     if (!parser.parse(arguments))
@@ -152,159 +373,29 @@ CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
             programName + QStringLiteral(" ") + QStringLiteral(KORVANEL_VERSION) + u'\n';
         return outcome;
     }
-
     if (const QString twice = RepeatedValueOption(parser, accepted); !twice.isEmpty())
         return usageError(QStringLiteral("l'option « --%1 » est donnée deux fois").arg(twice));
 
     RecorderOptions options;
-    options.Diagnostic = parser.isSet(diagnostic);
-    options.MqttForget = parser.isSet(mqttForget);
-    options.Port = parser.value(port);
-    // The diagnosis also looks at the system without a port, and the broker's clear-up needs
-    // only the room.
-    if (options.Port.isEmpty() && !options.Diagnostic && !options.MqttForget)
-        return usageError(QStringLiteral("l'option « --port » est obligatoire"));
-    if (!options.Port.isEmpty() && QFileInfo(TComPort::DevicePath(options.Port)).isDir())
-        return usageError(
-            QStringLiteral("le port « %1 » est un dossier, pas un périphérique").arg(options.Port));
-    if (options.Diagnostic) {
-        outcome.Options = options;
-        return outcome;
-    }
-
-    if (parser.isSet(room)) {
-        options.Room = parser.value(room);
-        if (!IsValidRoomName(options.Room))
-            return usageError(QStringLiteral("nom de pièce non valide « %1 » : de 1 à %2 "
-                                             "caractères, sans « / » ni caractère de contrôle")
-                                  .arg(visible(options.Room.left(MaxRoomLength + 1)))
-                                  .arg(MaxRoomLength));
-    }
-    // Empty, as an unset variable of the service gives it: the system's settings.
-    if (!parser.value(regional).trimmed().isEmpty()) {
-        options.Regional = LocaleNamed(parser.value(regional));
-        if (!options.Regional)
-            return usageError(QStringLiteral("réglages régionaux inconnus « %1 » : un nom comme "
-                                             "fr_FR, fr_BE, de_CH ou en_US")
-                                  .arg(visible(parser.value(regional))));
-    }
-
-    options.Output = parser.value(output);
-    if (options.Output.isEmpty() && !options.MqttForget)
-        return usageError(QStringLiteral("l'option « --sortie » est obligatoire"));
-    if (parser.isSet(period)) {
-        const std::optional<double> seconds = ParsePeriod(parser.value(period));
-        if (!seconds)
-            return usageError(QStringLiteral("période non valide « %1 » : un nombre de secondes "
-                                             "de 1 à 86400, décimales avec un point ou une "
-                                             "virgule")
-                                  .arg(parser.value(period)));
-        options.Period = *seconds;
-    }
-    options.Daily = parser.isSet(daily);
-    options.Sync = !parser.isSet(noSync);
-    if (parser.isSet(metrics)) {
-        const std::optional<Address> address = parseAddress(parser.value(metrics));
-        if (!address)
-            return usageError(QStringLiteral("adresse de métriques non valide « %1 » : HOTE:PORT "
-                                             "attendu, par exemple 127.0.0.1:9860")
-                                  .arg(parser.value(metrics)));
-        if (address->Host.startsWith(u'[') && !RecorderMetrics::ListensOnIpv6())
-            return usageError(QStringLiteral("adresse de métriques IPv6 « %1 » non prise en "
-                                             "charge : le serveur des métriques de ce système "
-                                             "n'écoute qu'en IPv4, par exemple 127.0.0.1:9860")
-                                  .arg(parser.value(metrics)));
-        options.MetricsHost = address->Host;
-        options.MetricsPort = address->Port;
-    }
-    for (const QCommandLineOption* bound : {&alertLow, &alertHigh}) {
-        if (!parser.isSet(*bound))
-            continue;
-        if (!parser.isSet(metrics))
-            return usageError(QStringLiteral("l'option « --%1 » demande « --metriques »")
-                                  .arg(bound->names().constLast()));
-        const std::optional<double> value = ParseCelsius(parser.value(*bound));
-        if (!value)
-            return usageError(QStringLiteral("borne d'alerte non valide « %1 » : des degrés "
-                                             "Celsius de -100 à 200, décimales avec un point "
-                                             "ou une virgule")
-                                  .arg(parser.value(*bound)));
-        (bound == &alertLow ? options.AlertLow : options.AlertHigh) = value;
-    }
-    if (options.AlertLow && options.AlertHigh && *options.AlertLow >= *options.AlertHigh)
-        return usageError(QStringLiteral("bornes d'alerte inversées : --alerte-basse doit être "
-                                         "sous --alerte-haute"));
-    for (const QCommandLineOption* alone :
-         {&mqttId, &mqttUser, &mqttPassword, &mqttCa, &mqttPrefix, &mqttForget})
-        if (parser.isSet(*alone) && !parser.isSet(mqtt))
-            return usageError(QStringLiteral("l'option « --%1 » demande « --mqtt »")
-                                  .arg(alone->names().constLast()));
-    if (parser.isSet(mqtt)) {
-        const std::optional<BrokerAddress> broker = ParseBrokerAddress(parser.value(mqtt));
-        if (!broker)
-            return usageError(QStringLiteral("adresse du courtier MQTT non valide « %1 » : HOTE, "
-                                             "HOTE:PORT ou [IPv6]:PORT attendu, par exemple "
-                                             "127.0.0.1:1883")
-                                  .arg(parser.value(mqtt)));
-        MqttSettings& m = options.Mqtt;
-        m.Host = broker->Host;
-        m.Port = broker->Port;
-        if (options.MqttForget && !parser.isSet(mqttId) && options.Room.isEmpty() &&
-            options.Port.isEmpty())
-            return usageError(QStringLiteral("l'option « --mqtt-oublier » demande la pièce à "
-                                             "oublier : « --piece », « --mqtt-identifiant » ou "
-                                             "« --port »"));
-        m.ClientId =
-            parser.isSet(mqttId)
-                ? parser.value(mqttId)
-                : DefaultMqttClientId(QSysInfo::machineHostName(),
-                                      options.Room.isEmpty() ? options.Port : options.Room);
-        if (!IsValidMqttClientId(m.ClientId))
-            return usageError(QStringLiteral("identifiant MQTT non valide « %1 » : lettres sans "
-                                             "accent, chiffres, « _ » et « - » seulement")
-                                  .arg(visible(m.ClientId)));
-        m.User = parser.value(mqttUser);
-        m.PasswordFile = parser.value(mqttPassword);
-        // The broker would refuse it at every attempt, in the library's English.
-        if (!m.PasswordFile.isEmpty() && m.User.isEmpty())
-            return usageError(QStringLiteral("l'option « --mqtt-mot-de-passe-fichier » demande "
-                                             "« --mqtt-utilisateur » : MQTT n'envoie pas de mot "
-                                             "de passe sans nom d'utilisateur"));
-        // Under the service, the password comes as a credential of the unit.
-        const QString credential = credentials + QStringLiteral("/mqtt-mot-de-passe");
-        if (m.PasswordFile.isEmpty() && !credentials.isEmpty() && QFileInfo::exists(credential))
-            m.PasswordFile = credential;
-        if (!m.PasswordFile.isEmpty()) {
-            QString why;
-            if (!ReadMqttPassword(m.PasswordFile, &why)) {
-                outcome.ExitCode = FatalExitCode;
-                outcome.StandardError = programName + QStringLiteral(" : ") + why + u'\n';
-                return outcome;
-            }
-        }
-        m.CaFile = parser.value(mqttCa);
-        if (!m.CaFile.isEmpty() && !QFileInfo(m.CaFile).isReadable())
-            return usageError(
-                QStringLiteral("autorité de certification illisible « %1 »").arg(m.CaFile));
-        if (!m.CaFile.isEmpty() && !CaFileParses(m.CaFile))
-            return usageError(QStringLiteral("autorité de certification inutilisable « %1 » : "
-                                             "aucun certificat PEM lisible dans ce fichier")
-                                  .arg(m.CaFile));
-        if (parser.isSet(mqttPrefix)) {
-            m.DiscoveryPrefix = parser.value(mqttPrefix);
-            if (!IsValidDiscoveryPrefix(m.DiscoveryPrefix))
+    // The clear-up needs no port: known before the port's row is read.
+    options.MqttForget = parser.isSet(QStringLiteral("mqtt-oublier"));
+    for (const OptionRow& row : optionRows()) {
+        const QString& name = row.Names.constLast();
+        if (parser.isSet(name)) {
+            if (!row.Needs.isEmpty() && !parser.isSet(row.Needs))
                 return usageError(
-                    QStringLiteral("préfixe de découverte MQTT non valide « %1 » : des niveaux "
-                                   "non vides séparés par « / », sans « + » ni « # », %2 "
-                                   "caractères au plus")
-                        .arg(visible(m.DiscoveryPrefix.left(MaxDiscoveryPrefixLength)))
-                        .arg(MaxDiscoveryPrefixLength));
+                    QStringLiteral("l'option « --%1 » demande « --%2 »").arg(name, row.Needs));
+            if (const QString wrong = row.Store(parser.value(name), options); !wrong.isEmpty())
+                return usageError(wrong);
         }
-        m.PeriodSeconds = options.Period;
-        m.PortName = options.Port;
-        m.Room = options.Room;
-        m.Version = QStringLiteral(KORVANEL_VERSION);
+        // The diagnosis needs nothing but the port, and that only when given.
+        if (options.Diagnostic && name == QStringLiteral("port")) {
+            outcome.Options = options;
+            return outcome;
+        }
     }
+    if (const QString wrong = checkTheWhole(parser, options, credentials); !wrong.isEmpty())
+        return usageError(wrong);
     outcome.Options = options;
     return outcome;
 }

@@ -49,8 +49,8 @@ inline constexpr int MaxRoomLength = 64;
 
 // `arguments` includes the program name; `credentials` is where the service manager put the
 // recorder's secrets ($CREDENTIALS_DIRECTORY), empty when it put none. Looks at nothing on disk
-// but the port's path, which must not be a folder, and the MQTT password file, which must be
-// readable.
+// but the port's path, which must not be a folder, and whether a credential is there: the files
+// the options name are read by the outputs that need them.
 CommandLineOutcome ParseRecorderCommandLine(const QStringList& arguments,
                                             const QString& credentials = {});
 
@@ -65,3 +65,6 @@ std::optional<double> ParsePeriod(const QString& text);
 bool IsValidRoomName(const QString& name);
 
 QString RecorderHelpText();
+
+// A wrong command line as it is said: the program's name, `what`, and where to find the help.
+QString RecorderUsageErrorText(const QString& what);

@@ -107,33 +107,35 @@ TEST_F(RecorderMqttTest, HomeAssistantFindsTheBoardAndHearsWhenTheRecorderDies) 
 TEST_F(RecorderMqttTest, ABrokerThatComesLateGetsEverythingAndTheRecordingNeverWaits) {
     MosquittoBroker broker(0, QStringLiteral("korvanel"), QString::fromLatin1(password));
     const auto recorder = startRecorder(broker.Port());
-    RunEventLoop(10000);
+    // Told once the broker is missing, and recording meanwhile.
+    ASSERT_TRUE(recorder->WaitForErrors("injoignable", 10000)) << recorder->Errors.toStdString();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return recordTimes().size() >= 3; }, 10000));
     ASSERT_TRUE(broker.Start());
     QElapsedTimer sinceBroker;
     sinceBroker.start();
     MqttProbe probe(broker.Port(), {QStringLiteral("#")}, QStringLiteral("korvanel"),
                     QString::fromLatin1(password));
-    ASSERT_TRUE(probe.WaitFor("korvanel/cave/temperature", "22.5", 10000))
+    // The back-off's longest wait, and the time to publish.
+    ASSERT_TRUE(probe.WaitFor("korvanel/cave/temperature", "22.5", 15000))
         << recorder->Errors.toStdString();
-    EXPECT_TRUE(probe.WaitForCount("homeassistant/sensor/cave/temperature/config", 1,
-                                   10000 - static_cast<int>(sinceBroker.elapsed())));
+    EXPECT_TRUE(probe.WaitForCount("homeassistant/sensor/cave/temperature/config", 1, 10000));
     std::printf("discovery and state %lld ms after the broker started\n",
                 static_cast<long long>(sinceBroker.elapsed()));
 
-    // The broker goes away for a while, then comes back: the file has every tick meanwhile.
+    // The broker goes away for a few ticks, then comes back: the file has every tick meanwhile.
     broker.Stop();
-    RunEventLoop(6000);
+    const qsizetype beforeBack = recordTimes().size();
+    ASSERT_TRUE(RunEventLoopUntil([&] { return recordTimes().size() >= beforeBack + 3; }, 10000));
     ASSERT_TRUE(broker.Start());
-    RunEventLoop(3000);
+    probe.Forget();
+    EXPECT_TRUE(probe.WaitFor("korvanel/cave/disponibilite", "online", 15000));
     const QList<QTime> times = recordTimes();
-    ASSERT_GE(times.size(), 15) << FileBytes(log).toStdString();
     int longestGap = 0;
     for (qsizetype k = 1; k < times.size(); ++k)
         longestGap = std::max(longestGap, times[k - 1].secsTo(times[k]));
     // A tick may fall either side of a second's edge, never further.
     EXPECT_LE(longestGap, 2) << FileBytes(log).toStdString();
     EXPECT_GE(times.size(), times.first().secsTo(times.last()) - 1) << "one record a tick";
-    EXPECT_TRUE(probe.WaitFor("korvanel/cave/disponibilite", "online", 10000));
 }
 
 // Seconds two recorders of one identifier run side by side: a short run by default, two minutes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventLoop.h"
+#include "MosquittoSetup.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,8 +9,10 @@
 #include <map>
 #include <mosquitto.h>
 #include <mutex>
+#include <thread>
 
-// A subscriber of our own in the test, on libmosquitto's own thread: it keeps the last payload
+// A subscriber of our own in the test, driven by a thread the probe owns (libmosquitto's loop,
+// which reconnects, run there until the probe disconnects): it keeps the last payload
 // of each topic, whether the first one came as retained (what a subscriber arriving later is
 // given; a live publication after it never is), and how many came.
 class MqttProbe {
@@ -23,7 +26,6 @@ public:
     explicit MqttProbe(quint16 port, const QStringList& filters = {QStringLiteral("#")},
                        const QString& user = {}, const QString& password = {})
         : filters(filters) {
-        mosquitto_lib_init();
         static int serial = 0;
         client = mosquitto_new(QStringLiteral("probe-%1").arg(++serial).toLatin1().constData(),
                                true, this);
@@ -53,12 +55,15 @@ public:
                     seen.FirstRetained = message->retain;
                 ++seen.Count;
             });
+        // Publish is called from the test's thread while the loop runs on the probe's.
+        mosquitto_threaded_set(client, true);
         mosquitto_connect_async(client, "127.0.0.1", port, 10);
-        mosquitto_loop_start(client);
+        loop = std::thread([this] { mosquitto_loop_forever(client, 100, 1); });
     }
     ~MqttProbe() {
+        // The loop leaves once the client is disconnecting, connected or not.
         mosquitto_disconnect(client);
-        mosquitto_loop_stop(client, false);
+        loop.join();
         mosquitto_destroy(client);
     }
     MqttProbe(const MqttProbe&) = delete;
@@ -101,8 +106,11 @@ public:
     }
 
 private:
+    // The product's way: the library is set up once for every user in the process.
+    const MosquittoLibrary library;
     QStringList filters;
     mosquitto* client = nullptr;
+    std::thread loop;
     std::mutex mutex;
     qsizetype subscribed = 0;
     std::map<QByteArray, Seen> seen;

@@ -1,6 +1,6 @@
 #include "MqttForget.h"
 
-#include "MqttClient.h"
+#include "MosquittoSetup.h"
 #include "MqttDiscovery.h"
 
 #include <QUuid>
@@ -83,137 +83,181 @@ void setCallbacks(mosquitto* client) {
         });
 }
 
-} // namespace
+// The clear-up of one room, step by step; each step says whether to go on, and otherwise leaves
+// the reason in the outcome.
+class Forgetting {
+public:
+    Forgetting(const MqttSettings& settings, int timeoutMs)
+        : settings(settings), timeoutMs(timeoutMs),
+          address(BrokerAddressText(settings.Host, settings.Port)), topics(settings.ClientId),
+          deadline(SteadyClock::now() + std::chrono::milliseconds(timeoutMs)) {}
 
-MqttForgetOutcome ForgetMqttRoom(const MqttSettings& settings, int timeoutMs) {
-    MqttForgetOutcome outcome;
-    const QString address = BrokerAddressText(settings.Host, settings.Port);
-    const MqttTopics topics(settings.ClientId);
-    InitMosquittoLibrary();
+    MqttForgetOutcome Run() {
+        if (makeClient() && connect() && readRetained() && refuseWhileOnline() && clear())
+            summarise();
+        return outcome;
+    }
 
+private:
+    const MqttSettings& settings;
+    const int timeoutMs;
+    const QString address;
+    const MqttTopics topics;
+    const SteadyClock::time_point deadline;
+    const MosquittoLibrary library;
     Session session;
-    // A name of its own: the room's identifier would close a session of the room's recorder.
-    const QByteArray clientId = settings.ClientId.toLatin1() + "-oubli";
-    MosquittoHandle client(mosquitto_new(clientId.constData(), true, &session));
-    if (!client) {
-        outcome.Error = QStringLiteral("impossible de créer le client MQTT.");
-        return outcome;
-    }
-    QString reason;
-    if (!PrepareMqttClient(client.get(), settings, &reason)) {
-        outcome.Error = reason;
-        return outcome;
-    }
-    setCallbacks(client.get());
+    MosquittoHandle client;
+    std::vector<QByteArray> toClear;
+    MqttForgetOutcome outcome;
 
-    const SteadyClock::time_point deadline =
-        SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
-    const auto fail = [&](const QString& why) {
+    bool fail(const QString& why) {
         outcome.Error = QStringLiteral("courtier %1 : %2").arg(address, why);
-        return outcome;
-    };
-    // Runs the session until `done` holds; false with the reason in outcome.Error otherwise.
-    const auto runUntil = [&](auto done, const QString& waitingFor) {
+        return false;
+    }
+
+    bool makeClient() {
+        // A name of its own: the room's identifier would close a session of the room's recorder.
+        const QByteArray clientId = settings.ClientId.toLatin1() + "-oubli";
+        client.reset(mosquitto_new(clientId.constData(), true, &session));
+        if (!client) {
+            outcome.Error = QStringLiteral("impossible de créer le client MQTT.");
+            return false;
+        }
+        QString reason;
+        if (!PrepareMqttClient(client.get(), settings, &reason)) {
+            outcome.Error = reason;
+            return false;
+        }
+        setCallbacks(client.get());
+        return true;
+    }
+
+    // Runs the session until `done` holds.
+    template <class Done> bool runUntil(Done done, const QString& waitingFor) {
         while (!done()) {
             const int rc = mosquitto_loop(client.get(), loopSliceMs, 1);
             const int error = errno;
-            if (session.Refusal) {
-                fail(QStringLiteral("le courtier refuse la connexion : %1")
-                         .arg(MqttRefusalReason(*session.Refusal)));
-                return false;
-            }
-            if (rc != MOSQ_ERR_SUCCESS) {
-                fail(MqttFailureReason(rc, error));
-                return false;
-            }
-            if (SteadyClock::now() > deadline) {
-                fail(QStringLiteral("aucune réponse en %1 s %2.")
-                         .arg(timeoutMs / 1000.0)
-                         .arg(waitingFor));
-                return false;
-            }
+            if (session.Refusal)
+                return fail(QStringLiteral("le courtier refuse la connexion : %1")
+                                .arg(MqttRefusalReason(*session.Refusal)));
+            if (rc != MOSQ_ERR_SUCCESS)
+                return fail(MqttFailureReason(rc, error));
+            if (SteadyClock::now() > deadline)
+                return fail(QStringLiteral("aucune réponse en %1 s %2.")
+                                .arg(timeoutMs / 1000.0)
+                                .arg(waitingFor));
         }
         return true;
-    };
+    }
 
-    int rc = mosquitto_connect_async(client.get(), settings.Host.toUtf8().constData(),
-                                     settings.Port, settings.KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS)
-        return fail(MqttFailureReason(rc, errno));
-    if (!runUntil([&] { return session.Accepted; }, QStringLiteral("à la connexion")))
-        return outcome;
+    bool connect() {
+        const int rc = mosquitto_connect_async(client.get(), settings.Host.toUtf8().constData(),
+                                               settings.Port, settings.KeepAliveSeconds);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(MqttFailureReason(rc, errno));
+        return runUntil([this] { return session.Accepted; }, QStringLiteral("à la connexion"));
+    }
+
+    bool subscribe() {
+        const QByteArray stateFilter = "korvanel/" + settings.ClientId.toLatin1() + "/#";
+        const QByteArray discoveryFilter =
+            settings.DiscoveryPrefix.toUtf8() + "/+/" + settings.ClientId.toLatin1() + "/#";
+        for (const QByteArray& filter : {stateFilter, discoveryFilter}) {
+            int mid = 0;
+            if (mosquitto_subscribe(client.get(), &mid, filter.constData(), qos) !=
+                MOSQ_ERR_SUCCESS)
+                return fail(
+                    QStringLiteral("abonnement impossible à %1.").arg(QLatin1String(filter)));
+            session.SubscriptionsPending.push_back(mid);
+        }
+        if (!runUntil([this] { return session.SubscriptionsPending.empty(); },
+                      QStringLiteral("à l'abonnement")))
+            return false;
+        if (session.SubscriptionRefused)
+            return fail(QStringLiteral("le courtier refuse l'abonnement aux sujets de "
+                                       "l'identifiant %1 ; rien n'a été effacé.")
+                            .arg(settings.ClientId));
+        return true;
+    }
 
     // The broker sends the retained messages of a subscription before it handles anything we
     // send next: our own message coming back closes the list.
-    const QByteArray stateFilter = "korvanel/" + settings.ClientId.toLatin1() + "/#";
-    const QByteArray discoveryFilter =
-        settings.DiscoveryPrefix.toUtf8() + "/+/" + settings.ClientId.toLatin1() + "/#";
-    for (const QByteArray& filter : {stateFilter, discoveryFilter}) {
-        int mid = 0;
-        if (mosquitto_subscribe(client.get(), &mid, filter.constData(), qos) != MOSQ_ERR_SUCCESS)
-            return fail(QStringLiteral("abonnement impossible à %1.").arg(QLatin1String(filter)));
-        session.SubscriptionsPending.push_back(mid);
+    bool readRetained() {
+        if (!subscribe())
+            return false;
+        session.MarkerTopic = "korvanel/" + settings.ClientId.toLatin1() + "/oubli";
+        session.MarkerPayload = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const int rc =
+            mosquitto_publish(client.get(), &session.MarkerId, session.MarkerTopic.constData(),
+                              static_cast<int>(session.MarkerPayload.size()),
+                              session.MarkerPayload.constData(), qos, false);
+        if (rc != MOSQ_ERR_SUCCESS)
+            return fail(MqttFailureReason(rc, errno));
+        if (!runUntil([this] { return session.MarkerBack || session.MarkerRefused; },
+                      QStringLiteral("à la lecture des messages retenus")))
+            return false;
+        // A broker that lets us read but not write would refuse the clearing too.
+        if (session.MarkerRefused)
+            return fail(QStringLiteral("le courtier refuse de publier sur %1 : cet utilisateur ne "
+                                       "peut pas écrire sous korvanel/%2/ ; rien n'a été effacé.")
+                            .arg(QString::fromLatin1(session.MarkerTopic), settings.ClientId));
+        return true;
     }
-    if (!runUntil([&] { return session.SubscriptionsPending.empty(); },
-                  QStringLiteral("à l'abonnement")))
-        return outcome;
-    if (session.SubscriptionRefused)
-        return fail(QStringLiteral("le courtier refuse l'abonnement aux sujets de l'identifiant "
-                                   "%1 ; rien n'a été effacé.")
-                        .arg(settings.ClientId));
-    session.MarkerTopic = "korvanel/" + settings.ClientId.toLatin1() + "/oubli";
-    session.MarkerPayload = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
-    rc = mosquitto_publish(client.get(), &session.MarkerId, session.MarkerTopic.constData(),
-                           static_cast<int>(session.MarkerPayload.size()),
-                           session.MarkerPayload.constData(), qos, false);
-    if (rc != MOSQ_ERR_SUCCESS)
-        return fail(MqttFailureReason(rc, errno));
-    if (!runUntil([&] { return session.MarkerBack || session.MarkerRefused; },
-                  QStringLiteral("à la lecture des messages retenus")))
-        return outcome;
-    // A broker that lets us read but not write would refuse the clearing too.
-    if (session.MarkerRefused)
-        return fail(QStringLiteral("le courtier refuse de publier sur %1 : cet utilisateur ne "
-                                   "peut pas écrire sous korvanel/%2/ ; rien n'a été effacé.")
-                        .arg(QString::fromLatin1(session.MarkerTopic), settings.ClientId));
 
-    if (const auto availability = session.Retained.find(topics.Availability);
-        availability != session.Retained.end() && availability->second == MqttOnline)
+    bool refuseWhileOnline() {
+        const auto availability = session.Retained.find(topics.Availability);
+        if (availability == session.Retained.end() || availability->second != MqttOnline)
+            return true;
         return fail(QStringLiteral("l'enregistreur de l'identifiant %1 est encore en ligne (%2 = "
                                    "online) : arrêtez-le d'abord, puis recommencez ; rien n'a "
                                    "été effacé.")
                         .arg(settings.ClientId, QString::fromLatin1(topics.Availability)));
-    // The availability goes last: a room cleared only in part still says it is offline.
-    std::vector<QByteArray> toClear = session.Order;
-    if (std::erase(toClear, topics.Availability) > 0)
-        toClear.push_back(topics.Availability);
-    for (const QByteArray& topic : toClear) {
-        int mid = 0;
-        rc = mosquitto_publish(client.get(), &mid, topic.constData(), 0, nullptr, qos, true);
-        if (rc != MOSQ_ERR_SUCCESS)
-            return fail(MqttFailureReason(rc, errno));
-        session.PublishPending[mid] = topic;
     }
-    if (!runUntil([&] { return session.PublishPending.empty(); }, QStringLiteral("à l'effacement")))
-        return outcome;
-    mosquitto_disconnect(client.get());
-    if (!session.PublishRefused.isEmpty())
-        return fail(QStringLiteral("le courtier refuse d'effacer %1.")
-                        .arg(session.PublishRefused.join(QStringLiteral(", "))));
-    for (const QByteArray& topic : toClear) {
-        outcome.Cleared << QString::fromUtf8(topic);
-        outcome.Lines << QStringLiteral("effacé : %1").arg(QString::fromUtf8(topic));
+
+    bool clear() {
+        // The availability goes last: a room cleared only in part still says it is offline.
+        toClear = session.Order;
+        if (std::erase(toClear, topics.Availability) > 0)
+            toClear.push_back(topics.Availability);
+        for (const QByteArray& topic : toClear) {
+            int mid = 0;
+            const int rc =
+                mosquitto_publish(client.get(), &mid, topic.constData(), 0, nullptr, qos, true);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return fail(MqttFailureReason(rc, errno));
+            session.PublishPending[mid] = topic;
+        }
+        if (!runUntil([this] { return session.PublishPending.empty(); },
+                      QStringLiteral("à l'effacement")))
+            return false;
+        mosquitto_disconnect(client.get());
+        if (!session.PublishRefused.isEmpty())
+            return fail(QStringLiteral("le courtier refuse d'effacer %1.")
+                            .arg(session.PublishRefused.join(QStringLiteral(", "))));
+        return true;
     }
-    if (toClear.empty())
-        outcome.Lines << QStringLiteral("rien à effacer : le courtier %1 ne garde aucun message "
-                                        "de l'identifiant %2")
-                             .arg(address, settings.ClientId);
-    else
-        outcome.Lines << QStringLiteral("%1 messages retenus effacés du courtier %2 pour "
-                                        "l'identifiant %3 ; Home Assistant retire l'appareil "
-                                        "« %4 ».")
-                             .arg(toClear.size())
-                             .arg(address, settings.ClientId, MqttDeviceName(settings));
-    outcome.Done = true;
-    return outcome;
+
+    void summarise() {
+        for (const QByteArray& topic : toClear) {
+            outcome.Cleared << QString::fromUtf8(topic);
+            outcome.Lines << QStringLiteral("effacé : %1").arg(QString::fromUtf8(topic));
+        }
+        if (toClear.empty())
+            outcome.Lines << QStringLiteral("rien à effacer : le courtier %1 ne garde aucun "
+                                            "message de l'identifiant %2")
+                                 .arg(address, settings.ClientId);
+        else
+            outcome.Lines << QStringLiteral("%1 messages retenus effacés du courtier %2 pour "
+                                            "l'identifiant %3 ; Home Assistant retire l'appareil "
+                                            "« %4 ».")
+                                 .arg(toClear.size())
+                                 .arg(address, settings.ClientId, MqttDeviceName(settings));
+        outcome.Done = true;
+    }
+};
+
+} // namespace
+
+MqttForgetOutcome ForgetMqttRoom(const MqttSettings& settings, int timeoutMs) {
+    return Forgetting(settings, timeoutMs).Run();
 }

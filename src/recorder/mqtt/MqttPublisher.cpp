@@ -1,6 +1,6 @@
 #include "MqttPublisher.h"
 
-#include "MqttClient.h"
+#include "MosquittoSetup.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -92,6 +92,8 @@ private:
     };
 
     MqttPublisher& owner;
+    // Taken on the owner's thread, before the worker's runs, and kept until it is joined.
+    const MosquittoLibrary library;
     const MqttSettings settings;
     const MqttTopics topics;
     const QString address;
@@ -129,7 +131,6 @@ private:
     }
 
     void run() {
-        InitMosquittoLibrary();
         int retryMs = settings.RetryFirstMs;
         int lastRetryMs = settings.RetryLastMs;
         while (!stopping()) {

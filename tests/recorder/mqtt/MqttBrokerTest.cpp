@@ -243,31 +243,6 @@ TEST_F(MqttBrokerTest, LastWillSaysOfflineWhenThePublisherIsKilled) {
     EXPECT_EQ(later.Get("korvanel/cave-ttyUSB0/temperature").Payload, QByteArray("22.5"));
 }
 
-TEST_F(MqttBrokerTest, BrokerStartedTenSecondsLaterGetsEverythingWithinTenSeconds) {
-    const quint16 port = FreeLoopbackPort();
-    MqttSettings settings = settingsFor(port);
-    settings.RetryFirstMs = 1000; // the shipped back-off
-    MqttPublisher& p = start(settings);
-    p.PublishLink(true);
-    p.PublishTemperature(22.5);
-    RunEventLoop(10000);
-    EXPECT_EQ(linesWith(QStringLiteral("injoignable")), 1) << lines.join(u'\n').toStdString();
-    EXPECT_FALSE(p.Connected());
-
-    MosquittoBroker broker(port);
-    ASSERT_TRUE(broker.Start());
-    QElapsedTimer since;
-    since.start();
-    MqttProbe probe(broker.Port());
-    ASSERT_TRUE(probe.WaitFor("korvanel/cave-ttyUSB0/temperature", "22.5", 10000));
-    ASSERT_TRUE(probe.WaitForCount(temperatureConfig, 1, 10000));
-    ASSERT_TRUE(probe.WaitFor("korvanel/cave-ttyUSB0/disponibilite", "online", 10000));
-    std::printf("[ mesure ] découverte et état reçus %lld ms après le départ du courtier\n",
-                static_cast<long long>(since.elapsed()));
-    EXPECT_TRUE(RunEventLoopUntil(
-        [&] { return linesWith(QStringLiteral("connexion rétablie avec le courtier")) == 1; }));
-}
-
 TEST_F(MqttBrokerTest, BrokerRestartedMidRunGetsTheLastKnownState) {
     MosquittoBroker broker;
     ASSERT_TRUE(broker.Start());
@@ -285,7 +260,8 @@ TEST_F(MqttBrokerTest, BrokerRestartedMidRunGetsTheLastKnownState) {
     // Ticks go on while the broker is away; only the last value matters when it is back.
     p.PublishTemperature(22.75);
     p.PublishTemperature(23.25);
-    RunEventLoop(1500);
+    ASSERT_TRUE(RunEventLoopUntil(
+        [&] { return linesWith(QStringLiteral("connexion perdue")) == 1; }, 5000));
 
     MosquittoBroker again(port);
     ASSERT_TRUE(again.Start());

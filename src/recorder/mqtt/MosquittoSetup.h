@@ -7,9 +7,19 @@
 
 struct mosquitto;
 
-// What the recorder's publisher and its one-shot clear-up share of a libmosquitto client.
+// How the recorder's publisher and its one-shot clear-up set up libmosquitto and its clients,
+// and say its failures in French.
 
-void InitMosquittoLibrary();
+// libmosquitto's process-wide set-up, which its header says is not thread-safe: whoever uses the
+// library holds one of these. The first made initialises it and the last gone cleans it up, both
+// under one lock, whatever the threads that make and destroy them.
+class MosquittoLibrary {
+public:
+    MosquittoLibrary();
+    ~MosquittoLibrary();
+    MosquittoLibrary(const MosquittoLibrary&) = delete;
+    MosquittoLibrary& operator=(const MosquittoLibrary&) = delete;
+};
 
 struct MosquittoDeleter {
     void operator()(mosquitto* client) const;

@@ -1,4 +1,4 @@
-#include "MqttClient.h"
+#include "MosquittoSetup.h"
 
 #include "SystemError.h"
 
@@ -8,9 +8,23 @@
 #include <mutex>
 #include <optional>
 
-void InitMosquittoLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+namespace {
+
+std::mutex libraryMutex;
+int libraryUsers = 0;
+
+} // namespace
+
+MosquittoLibrary::MosquittoLibrary() {
+    std::lock_guard lock(libraryMutex);
+    if (libraryUsers++ == 0)
+        mosquitto_lib_init();
+}
+
+MosquittoLibrary::~MosquittoLibrary() {
+    std::lock_guard lock(libraryMutex);
+    if (--libraryUsers == 0)
+        mosquitto_lib_cleanup();
 }
 
 void MosquittoDeleter::operator()(mosquitto* client) const {

@@ -1,19 +1,19 @@
-#include "DiagnosticOutput.h"
+#include "StandardErrorLines.h"
 
 #include <QHash>
 #include <QtGlobal>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
-struct DiagnosticOutput::Shared {
+struct StandardErrorLines::Shared {
     int Fd = -1;
+    std::string Prefix;
+    const StoppableThread* Writer = nullptr;
     std::mutex Mutex;
     std::condition_variable Wake;
     std::condition_variable Drained;
@@ -21,7 +21,6 @@ struct DiagnosticOutput::Shared {
     std::size_t QueuedBytes = 0;
     std::size_t Dropped = 0;
     bool Writing = false;
-    bool Stop = false;
 
     struct Repeat {
         std::chrono::steady_clock::time_point Since; // the window's start
@@ -29,12 +28,13 @@ struct DiagnosticOutput::Shared {
         std::size_t Shown = 0; // within the window
         std::size_t HeldBack = 0;
     };
-    // Only the saying thread touches these.
+    // Under Mutex too: Qt may say its warnings from any thread.
     QHash<QString, Repeat> Repeats;
     QString LastSaid;
     std::size_t Streak = 0; // times LastSaid was said in a row
 
-    // Blocking writes: the caller's thread never waits on them, only this one does.
+    // Blocking writes: the caller's thread never waits on them, only this one does, until the
+    // owner's stop interrupts it.
     void WriteAll(const std::string& bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -43,32 +43,35 @@ struct DiagnosticOutput::Shared {
                 done += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && errno == EINTR) {
+                if (Writer->StopAsked())
+                    return;
                 continue;
+            }
             // Made non-blocking by whoever shares the descriptor: wait until it takes more.
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 pollfd waiting{Fd, POLLOUT, 0};
-                ::poll(&waiting, 1, -1);
+                if (::poll(&waiting, 1, -1) < 0 && errno == EINTR && Writer->StopAsked())
+                    return;
                 continue;
             }
             return; // a gone reader: the line is lost, as a reader that never comes would lose it
         }
     }
 
-    void Run(const std::string& prefix) {
+    void Run() {
         std::unique_lock lock(Mutex);
-        while (true) {
+        while (!Writer->StopAsked()) {
             if (Queue.empty() && Dropped > 0) {
                 // The output takes lines again: say what it cost before anything else.
-                Queue.push_back(DiagnosticOutput::DroppedText(Dropped).toLocal8Bit().toStdString());
+                Queue.push_back(
+                    StandardErrorLines::DroppedText(Dropped).toLocal8Bit().toStdString());
                 QueuedBytes += Queue.back().size();
                 Dropped = 0;
             }
             if (Queue.empty()) {
                 Drained.notify_all();
-                if (Stop)
-                    return;
-                Wake.wait(lock, [this] { return Stop || !Queue.empty(); });
+                Wake.wait(lock, [this] { return Writer->StopAsked() || !Queue.empty(); });
                 continue;
             }
             std::string line = std::move(Queue.front());
@@ -76,7 +79,7 @@ struct DiagnosticOutput::Shared {
             QueuedBytes -= line.size();
             Writing = true;
             lock.unlock();
-            WriteAll(prefix + line + '\n');
+            WriteAll(Prefix + line + '\n');
             lock.lock();
             Writing = false;
         }
@@ -85,39 +88,40 @@ struct DiagnosticOutput::Shared {
 
 namespace {
 
-std::atomic<DiagnosticOutput*> qtMessagesTo{nullptr};
+// Qt's handler reaches the output under this lock, and the output leaves under it: a message
+// said on another thread never finds an output being destroyed.
+std::mutex qtMessagesMutex;
+StandardErrorLines* qtMessagesTo = nullptr;
+QtMessageHandler qtPrevious = nullptr;
 
 void qtMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
-    if (DiagnosticOutput* output = qtMessagesTo.load())
-        output->Say(message);
+    std::lock_guard lock(qtMessagesMutex);
+    if (qtMessagesTo)
+        qtMessagesTo->Say(message);
 }
 
 } // namespace
 
-DiagnosticOutput::DiagnosticOutput(int fd, const QString& prefix, Limits limits)
-    : shared(std::make_shared<Shared>()), limits(std::move(limits)) {
+StandardErrorLines::StandardErrorLines(int fd, const QString& prefix, Limits limits)
+    : limits(std::move(limits)), shared(std::make_unique<Shared>()) {
     shared->Fd = fd;
-    // The thread holds the shared state: a writer left behind at exit still has it.
-    std::thread([state = shared,
-                 start = (prefix + QStringLiteral(" : ")).toLocal8Bit().toStdString()] {
-        state->Run(start);
-    }).detach();
+    shared->Prefix = (prefix + QStringLiteral(" : ")).toLocal8Bit().toStdString();
+    shared->Writer = &writer;
+    writer.Start([this] { shared->Run(); });
 }
 
-DiagnosticOutput::~DiagnosticOutput() {
-    DiagnosticOutput* self = this;
-    if (qtMessagesTo.compare_exchange_strong(self, nullptr))
-        qInstallMessageHandler(nullptr);
+StandardErrorLines::~StandardErrorLines() {
+    releaseQtMessages();
     Flush(limits.FlushOnExit);
-    {
+    writer.Stop([this] {
         std::lock_guard lock(shared->Mutex);
-        shared->Stop = true;
-    }
-    shared->Wake.notify_all();
+        shared->Wake.notify_all();
+    });
 }
 
-void DiagnosticOutput::Say(const QString& line) {
+void StandardErrorLines::Say(const QString& line) {
     const auto now = limits.Now();
+    std::lock_guard lock(shared->Mutex);
     shared->Streak = line == shared->LastSaid ? shared->Streak + 1 : 1;
     shared->LastSaid = line;
     QString held;
@@ -147,14 +151,13 @@ void DiagnosticOutput::Say(const QString& line) {
                      : std::next(it);
         shared->Repeats.insert(line, {now, now, 1, 0});
     }
-    std::lock_guard lock(shared->Mutex);
     if (!held.isEmpty())
         queue(held);
     queue(line);
     shared->Wake.notify_one();
 }
 
-void DiagnosticOutput::queue(const QString& text) {
+void StandardErrorLines::queue(const QString& text) {
     std::string bytes = text.toLocal8Bit().toStdString();
     // The prefix is added by the writer: the bound counts what is said.
     if (shared->QueuedBytes + bytes.size() > limits.MaxQueuedBytes) {
@@ -165,24 +168,41 @@ void DiagnosticOutput::queue(const QString& text) {
     shared->Queue.push_back(std::move(bytes));
 }
 
-bool DiagnosticOutput::Flush(std::chrono::milliseconds timeout) {
+bool StandardErrorLines::Flush(std::chrono::milliseconds timeout) {
     std::unique_lock lock(shared->Mutex);
     return shared->Drained.wait_for(lock, timeout, [this] {
         return shared->Queue.empty() && shared->Dropped == 0 && !shared->Writing;
     });
 }
 
-void DiagnosticOutput::CatchQtMessages() {
+void StandardErrorLines::CatchQtMessages() {
+    std::lock_guard lock(qtMessagesMutex);
+    if (qtMessagesTo == this)
+        return;
     qtMessagesTo = this;
-    qInstallMessageHandler(qtMessage);
+    catchingQt = true;
+    const QtMessageHandler before = qInstallMessageHandler(qtMessage);
+    if (before != qtMessage)
+        qtPrevious = before;
 }
 
-QString DiagnosticOutput::DroppedText(std::size_t count) {
+void StandardErrorLines::releaseQtMessages() {
+    if (!catchingQt)
+        return;
+    std::lock_guard lock(qtMessagesMutex);
+    if (qtMessagesTo != this)
+        return;
+    qtMessagesTo = nullptr;
+    qInstallMessageHandler(qtPrevious);
+    qtPrevious = nullptr;
+}
+
+QString StandardErrorLines::DroppedText(std::size_t count) {
     return QStringLiteral("%1 ligne(s) de diagnostic perdue(s) : la sortie d'erreur ne les "
                           "prenait pas")
         .arg(count);
 }
 
-QString DiagnosticOutput::RepeatedText(std::size_t count, const QString& line) {
+QString StandardErrorLines::RepeatedText(std::size_t count, const QString& line) {
     return QStringLiteral("répété %1 fois sans être affiché : %2").arg(count).arg(line);
 }
