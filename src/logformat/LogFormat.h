@@ -70,8 +70,8 @@ QByteArray RecordShape(QByteArrayView line);
 // when the morning's and the afternoon's designators differ in shape ("matin", "après-midi").
 std::vector<QByteArray> RecordShapesOf(const RegionalSettings& settings);
 
-// A cut line is what a power cut leaves after the last line end: bytes that end otherwise than
-// with CR LF. Where, in `bytes`, the last line begins (after its last LF).
+// A cut line is what a power cut leaves after the last line end. Whether `bytes` end with one
+// (they end otherwise than with CR LF), and where their last line begins (after the last LF).
 bool EndsCut(QByteArrayView bytes);
 qsizetype CutLineStart(QByteArrayView bytes);
 // What ends a log's last line when its last byte is `lastByte`: LF after a lone CR, nothing
