@@ -2,6 +2,7 @@
 #include "Captions.h"
 #include "ChartImage.h"
 #include "Clock.h"
+#include "ErrorBoxes.h"
 #include "ErrorCaptions.h"
 #include "LogError.h"
 #include "MessageSink.h"

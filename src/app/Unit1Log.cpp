@@ -1,4 +1,5 @@
 // The log file's handlers.
+#include "ErrorBoxes.h"
 #include "LogError.h"
 #include "MessageSink.h"
 #include "Unit1.h"

@@ -1,4 +1,5 @@
 // The thermostat's handlers: reading and writing TH and TL.
+#include "ErrorBoxes.h"
 #include "MessageSink.h"
 #include "RegionalFormats.h"
 #include "ThresholdCheck.h"
@@ -37,8 +38,7 @@ void TForm1::writeThreshold(Threshold which) {
             return;
         }
         if (check.Rejected()) {
-            const ThresholdMessage message = check.Message();
-            ShowError(message.Text, message.Caption);
+            ShowError(check.Message().Text, ThresholdCaption(which, check.Verdict));
             edit->setText(GeneralText(old, Regional));
             readBack();
             return;
@@ -46,7 +46,7 @@ void TForm1::writeThreshold(Threshold which) {
     } catch (const std::exception&) {
         // Any failure on the way, the send included, ends like a text that is not a number.
     }
-    const ThresholdMessage message = ThresholdMessageFor(which, ThresholdVerdict::NotANumber);
-    ShowError(message.Text, message.Caption);
+    ShowError(ThresholdMessageFor(which, ThresholdVerdict::NotANumber).Text,
+              ThresholdCaption(which, ThresholdVerdict::NotANumber));
     readBack();
 }

@@ -1,10 +1,11 @@
 #include "HistoryDocument.h"
 
+#include "DailyName.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -128,12 +129,6 @@ HistoryDocument::HistoryDocument(RegionalSettings regional, QTimeZone zone)
 
 namespace {
 
-const QRegularExpression& datedName() {
-    static const QRegularExpression dated(
-        QStringLiteral("^(.+?)[-_ .]?(\\d{4})-(\\d{2})-(\\d{2})$"));
-    return dated;
-}
-
 // Records of two files (each in instant order) that are the same reading.
 std::size_t sharedRecords(const std::vector<HistoryRecord>& a,
                           const std::vector<HistoryRecord>& b) {
@@ -173,15 +168,13 @@ QString HistoryDocument::RoomOf(const QString& path) {
     if (path == QStringLiteral("-"))
         return QStringLiteral("entrée standard");
     const QString base = QFileInfo(path).completeBaseName();
-    const QRegularExpressionMatch match = datedName().match(base);
-    return match.hasMatch() ? match.captured(1) : base;
+    const std::optional<DailyNameParts> daily = DailyNameOf(base);
+    return daily ? daily->Room : base;
 }
 
 QDate HistoryDocument::DateOfName(const QString& path) {
-    const QRegularExpressionMatch match = datedName().match(QFileInfo(path).completeBaseName());
-    if (!match.hasMatch())
-        return {};
-    return QDate(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt());
+    const std::optional<DailyNameParts> daily = DailyNameOf(QFileInfo(path).completeBaseName());
+    return daily ? daily->Date : QDate();
 }
 
 void HistoryDocument::Open(const QStringList& newPaths,

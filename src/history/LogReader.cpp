@@ -1,6 +1,6 @@
 #include "LogReader.h"
 
-#include "LogText.h"
+#include "LogFormat.h"
 
 #include <QDate>
 #include <algorithm>
@@ -14,82 +14,10 @@ namespace {
 constexpr qint64 secondsPerDay = 86400;
 const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-           static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool startsWith(QByteArrayView text, const char* prefix) {
-    return text.startsWith(QByteArrayView(prefix));
-}
-
-// A designator as compared: ASCII letters lowered, dots and blanks left out.
-QByteArray designatorKey(QByteArrayView text) {
-    QByteArray key;
-    for (char c : text) {
-        if (c == '.' || c == ' ')
-            continue;
-        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return key;
-}
-
-std::vector<QByteArray> designatorKeys(const QString& regional, const char* plain,
-                                       const char* letter) {
-    std::vector<QByteArray> keys{plain, letter};
-    if (!regional.trimmed().isEmpty()) {
-        keys.push_back(designatorKey(ToWindows1252(regional)));
-        keys.push_back(designatorKey(regional.toUtf8()));
-    }
-    return keys;
-}
-
-// Blanks, a sign, digits with one decimal comma or point, blanks.
-std::optional<double> parseTemperature(QByteArrayView text) {
-    static constexpr double scale[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    double value = 0;
-    int digits = 0;
-    int decimals = -1;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (isDigit(c)) {
-            if (++digits > 12)
-                return std::nullopt;
-            value = value * 10 + (c - '0');
-            if (decimals >= 0)
-                ++decimals;
-        } else if ((c == ',' || c == '.') && decimals < 0) {
-            decimals = 0;
-        } else {
-            break;
-        }
-    }
-    while (i < n && text[i] == ' ')
-        ++i;
-    if (i != n || digits == 0 || decimals > 9)
-        return std::nullopt;
-    if (decimals > 0)
-        value /= scale[decimals];
-    return negative ? -value : value;
-}
-
 } // namespace
 
 LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
-    : hint(OrderOfPattern(regional.ShortDatePattern)), zone(zone), resolver(zone),
-      morning(designatorKeys(regional.MorningDesignator, "am", "a")),
-      afternoon(designatorKeys(regional.AfternoonDesignator, "pm", "p")) {
+    : hint(OrderOfPattern(regional.ShortDatePattern)), zone(zone), resolver(zone), times(regional) {
     order.Order = hint == DateOrder::YearMonthDay ? DateOrder::DayMonthYear : hint;
 }
 
@@ -226,44 +154,38 @@ void LogReader::readLine(const char* begin, const char* end) {
     QByteArrayView line(begin, end - begin);
     if (line.trimmed().isEmpty())
         return;
-    if (startsWith(line, "Suivi de temp")) {
+    bool utf8 = false;
+    const HeaderLine header = HeaderLineOf(line, &utf8);
+    if (utf8)
+        encoding = TextEncoding::Utf8;
+    if (header == HeaderLine::Title) {
         headerSeen = true;
-        if (line.contains(QByteArrayView("\xC3\xA9")))
-            encoding = TextEncoding::Utf8;
         return;
     }
-    if (startsWith(line, "Date")) { // the column titles
-        if (line.contains(QByteArrayView("\xC2\xB0")))
-            encoding = TextEncoding::Utf8;
+    if (header == HeaderLine::ColumnTitles)
         return;
-    }
-    if (headerSeen && lineNumber <= 5) // the attribution
+    if (headerSeen && lineNumber <= HeaderLineCount) // the attribution
         return;
 
-    const char* tab1 = static_cast<const char*>(std::memchr(begin, '\t', end - begin));
-    const char* tab2 =
-        tab1 ? static_cast<const char*>(std::memchr(tab1 + 1, '\t', end - tab1 - 1)) : nullptr;
-    if (!tab2)
+    const std::optional<RecordFields> fields = SplitRecord(line);
+    if (!fields)
         return skip(lineNumber);
-    const char* tab3 = static_cast<const char*>(std::memchr(tab2 + 1, '\t', end - tab2 - 1));
-    const QByteArrayView date(begin, tab1 - begin);
-    const QByteArrayView time(tab1 + 1, tab2 - tab1 - 1);
-    const QByteArrayView temperatureText(tab2 + 1, (tab3 ? tab3 : end) - tab2 - 1);
+    const QByteArrayView date = fields->Date;
 
     // Dates change once a day: most lines repeat the previous one.
     if (runs.empty() || QByteArrayView(runs.back().Text) != date) {
-        const std::optional<DateFields> fields = ParseDateFields(date);
-        if (!fields)
+        const std::optional<DateFields> dateFields = ParseDateFields(date);
+        if (!dateFields)
             return skip(lineNumber);
         DateRun run;
         run.Text = date.toByteArray();
-        run.Fields = *fields;
+        run.Fields = *dateFields;
         run.FirstLine = lineNumber;
         runs.push_back(std::move(run));
         orderApplied = false;
     }
-    const std::optional<int> seconds = secondsOfDay(time);
-    const std::optional<double> temperature = parseTemperature(temperatureText);
+    const std::optional<int> seconds = times.SecondsOfDay(fields->Time);
+    const std::optional<double> temperature = ParseTemperatureField(fields->Temperature);
     if (!seconds || !temperature)
         return skip(lineNumber);
     if (*temperature < LowestTemperature || *temperature > HighestTemperature) {
@@ -271,73 +193,6 @@ void LogReader::readLine(const char* begin, const char* end) {
         return skip(lineNumber);
     }
     pending.push_back({static_cast<quint32>(runs.size() - 1), *seconds, *temperature, lineNumber});
-}
-
-std::optional<int> LogReader::secondsOfDay(QByteArrayView text) const {
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    QByteArrayView designator;
-    const auto skipBlanks = [&] {
-        while (i < n && text[i] == ' ')
-            ++i;
-    };
-    const auto readWord = [&] {
-        const qsizetype start = i;
-        while (i < n && !isDigit(text[i]) && text[i] != ' ')
-            ++i;
-        return text.sliced(start, i - start);
-    };
-    skipBlanks();
-    if (i < n && isLetter(text[i])) {
-        designator = readWord();
-        skipBlanks();
-    }
-    int parts[3] = {0, 0, 0};
-    int count = 0;
-    while (count < 3 && i < n && isDigit(text[i])) {
-        int value = 0;
-        int digits = 0;
-        while (i < n && isDigit(text[i])) {
-            if (++digits > 2)
-                return std::nullopt;
-            value = value * 10 + (text[i++] - '0');
-        }
-        if (count > 0 && digits != 2)
-            return std::nullopt;
-        parts[count++] = value;
-        // One separator between the numbers, any character but a digit, letter or blank.
-        if (count < 3 && i + 1 < n && !isDigit(text[i]) && !isLetter(text[i]) && text[i] != ' ' &&
-            isDigit(text[i + 1]))
-            ++i;
-        else
-            break;
-    }
-    if (count < 2)
-        return std::nullopt;
-    skipBlanks();
-    if (i < n) {
-        if (!designator.isEmpty())
-            return std::nullopt;
-        designator = text.sliced(i);
-    }
-    int hour = parts[0];
-    if (!designator.isEmpty()) {
-        const QByteArray key = designatorKey(designator);
-        const auto among = [&key](const std::vector<QByteArray>& keys) {
-            for (const QByteArray& k : keys)
-                if (k == key)
-                    return true;
-            return false;
-        };
-        const bool am = among(morning);
-        const bool pm = !am && among(afternoon);
-        if ((!am && !pm) || hour < 1 || hour > 12)
-            return std::nullopt;
-        hour = hour % 12 + (pm ? 12 : 0);
-    }
-    if (hour > 23 || parts[1] > 59 || parts[2] > 59)
-        return std::nullopt;
-    return hour * 3600 + parts[1] * 60 + parts[2];
 }
 
 void LogReader::placeRunDays() {

@@ -3,6 +3,7 @@
 #include "DateFields.h"
 #include "HistoryRecord.h"
 #include "LocalInstants.h"
+#include "LogFormat.h"
 #include "RegionalSettings.h"
 
 #include <QByteArray>
@@ -92,13 +93,11 @@ private:
     void placeRunDays();
     void placeAgain(const std::vector<std::pair<qint64, bool>>& oldDays);
     void placePending();
-    std::optional<int> secondsOfDay(QByteArrayView text) const;
 
     DateOrder hint;
     QTimeZone zone;
     InstantResolver resolver;
-    std::vector<QByteArray> morning;
-    std::vector<QByteArray> afternoon;
+    TimeFieldReader times;
 
     QByteArray carry;
     bool discarding = false; // inside a line too long to keep

@@ -1,6 +1,7 @@
 #include "Recorder.h"
 
 #include "Clock.h"
+#include "DailyName.h"
 #include "EComPort.h"
 #include "LogError.h"
 #include "PortDiagnosis.h"
@@ -8,15 +9,6 @@
 #include "TComPort.h"
 
 #include <cmath>
-
-QString DailyLogPath(const QString& path, QDate date) {
-    const qsizetype slash = path.lastIndexOf(u'/');
-    const qsizetype dot = path.lastIndexOf(u'.');
-    // A leading dot names a hidden file, it starts no extension.
-    const bool hasExtension = dot > slash + 1;
-    const qsizetype at = hasExtension ? dot : path.size();
-    return path.left(at) + u'-' + date.toString(Qt::ISODate) + path.mid(at);
-}
 
 namespace {
 

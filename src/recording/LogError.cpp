@@ -1,6 +1,5 @@
 #include "LogError.h"
 
-#include "ErrorCaptions.h"
 #include "LogFile.h"
 #include "LogText.h"
 #include "SystemError.h"
@@ -19,10 +18,6 @@ QString SystemReasonText(int error) {
     if (error == BackupsExhausted)
         return QStringLiteral("Tous les noms de sauvegarde sont déjà pris.");
     return SystemErrorReason(error);
-}
-
-QString LogErrorCaption(const LogError& error) {
-    return ErrorCaption(error.Step == LogStep::Write ? ErrorBox::LogWrite : ErrorBox::LogOpen);
 }
 
 QString LogErrorText(const LogError& error) {

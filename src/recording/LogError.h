@@ -26,7 +26,6 @@ struct LogError {
 // The system's reason in French; unknown codes give a generic text with the number. Codes
 // that mean something of their own for a log file have their own phrase.
 QString SystemReasonText(int error);
-QString LogErrorCaption(const LogError& error);
 QString LogErrorText(const LogError& error);
 
 // Why a recording went on in another file at its path, or at another end of the same file.

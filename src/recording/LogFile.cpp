@@ -2,12 +2,8 @@
 
 #include "FileName.h"
 #include "LogText.h"
-#include "RegionalFormats.h"
 
-#include <QDate>
-#include <QTime>
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -99,33 +95,6 @@ QByteArray readAt(int fd, off_t offset, qsizetype count) {
     return bytes;
 }
 
-// A record's look with its figures blurred: runs of digits and runs of letters (designators,
-// month names) each count as one, and a temperature's sign is dropped. Two records of the same
-// regional settings look the same whatever their moment and value.
-QByteArray recordShape(QByteArrayView line) {
-    const QList<QByteArray> fields = line.toByteArray().split('\t');
-    if (fields.size() != 3)
-        return {};
-    QByteArray shape;
-    for (qsizetype f = 0; f < fields.size(); ++f) {
-        QByteArrayView field = fields[f];
-        if (f == 2 && field.startsWith('-'))
-            field = field.sliced(1);
-        char last = 0;
-        for (const char c : field) {
-            const auto byte = static_cast<unsigned char>(c);
-            const char kind = (byte >= '0' && byte <= '9')                ? '9'
-                              : (std::isalpha(byte) != 0 || byte >= 0x80) ? 'a'
-                                                                          : c;
-            if (kind != last || (kind != '9' && kind != 'a'))
-                shape += kind;
-            last = kind;
-        }
-        shape += '\t';
-    }
-    return shape;
-}
-
 // How far back from the end records are looked for: a few lines' worth.
 constexpr qsizetype tailLooked = 512;
 
@@ -136,10 +105,8 @@ bool recentRecordMatches(int fd, off_t size, const RegionalSettings& settings) {
     const off_t headerEnd = LogHeader().size();
     const off_t from = std::max<off_t>(headerEnd, size - tailLooked);
     const QByteArray tail = readAt(fd, from, static_cast<qsizetype>(size - from));
-    const QByteArray sample = LogRecord(DateText(QDate(2007, 12, 14), settings),
-                                        TimeText(QTime(14, 5, 9), settings), 21.5, settings);
-    const QByteArray wanted = recordShape(QByteArrayView(sample).chopped(2));
-    qsizetype end = tail.lastIndexOf("\r\n");
+    const std::vector<QByteArray> wanted = RecordShapesOf(settings);
+    qsizetype end = tail.lastIndexOf(LineEnd);
     if (end < 0)
         return true;
     while (end >= 0) {
@@ -147,7 +114,9 @@ bool recentRecordMatches(int fd, off_t size, const RegionalSettings& settings) {
         // A line that starts before what was read is no record of ours, nor any line before it.
         if (before < 0 && from > headerEnd)
             return false;
-        if (recordShape(QByteArrayView(tail).sliced(before + 1, end - before - 1)) == wanted)
+        const QByteArray shape =
+            RecordShape(QByteArrayView(tail).sliced(before + 1, end - before - 1));
+        if (std::find(wanted.begin(), wanted.end(), shape) != wanted.end())
             return true;
         end = before > 0 && tail[before - 1] == '\r' ? before - 1 : -1;
     }
@@ -160,7 +129,7 @@ enum class OwnLog { Continued, NotOurs, OtherSettings, Failed };
 bool keepCutLine(int dir, const QByteArray& name, const QByteArray& line, bool sync) {
     const UniqueFd kept(::openat(dir, name.constData(),
                                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!kept.Valid() || WriteWhole(kept.Get(), line + "\r\n") != 0)
+    if (!kept.Valid() || WriteWhole(kept.Get(), line + LineEnd.toByteArray()) != 0)
         return false;
     return !sync || ::fdatasync(kept.Get()) == 0;
 }
@@ -181,10 +150,10 @@ OwnLog continueOwnLog(int fd, const RegionalSettings& settings, bool sync, int d
         return OwnLog::NotOurs;
     if (info.st_size > header.size() && !recentRecordMatches(fd, info.st_size, settings))
         return OwnLog::OtherSettings;
-    if (info.st_size > header.size() && readAt(fd, info.st_size - 2, 2) != "\r\n") {
+    if (info.st_size > header.size() && EndsCut(readAt(fd, info.st_size - 2, 2))) {
         const off_t from = std::max<off_t>(header.size(), info.st_size - tailLooked);
         const QByteArray tail = readAt(fd, from, static_cast<qsizetype>(info.st_size - from));
-        const off_t cutAt = from + tail.lastIndexOf('\n') + 1;
+        const off_t cutAt = from + CutLineStart(tail);
         result.CutLine = tail.mid(static_cast<qsizetype>(cutAt - from));
         const QString keptIn = CutLineName(path);
         if (keepCutLine(dir, FileNameBytes(keptIn), result.CutLine, sync))
@@ -361,11 +330,7 @@ int CompleteLogEnd(int fd, bool* wrote) {
     if (info.st_size < header.size() && readAt(fd, 0, info.st_size) == header.left(info.st_size)) {
         missing = header.mid(info.st_size);
     } else {
-        const QByteArray last = readAt(fd, info.st_size - 1, 1);
-        if (last == "\r")
-            missing = "\n";
-        else if (last != "\n")
-            missing = "\r\n";
+        missing = MissingLineEnd(readAt(fd, info.st_size - 1, 1));
     }
     if (missing.isEmpty())
         return 0;

@@ -1,6 +1,5 @@
 #include "ThresholdCheck.h"
 
-#include "ErrorCaptions.h"
 #include "RegionalFormats.h"
 
 #include <cstdint>
@@ -30,19 +29,15 @@ ThresholdMessage ThresholdMessageFor(Threshold which, ThresholdVerdict verdict) 
         break;
     case ThresholdVerdict::OutOfRange:
         return {th ? QStringLiteral("La température TH doit être comprise\nentre -55 et +125 °C")
-                   : QStringLiteral("La température TL doit être comprise\nentre -55 et +125 °C"),
-                ErrorCaption(th ? ErrorBox::THRange : ErrorBox::TLRange)};
+                   : QStringLiteral("La température TL doit être comprise\nentre -55 et +125 °C")};
     case ThresholdVerdict::NotHalfStep:
         return {th ? QStringLiteral("La température TH doit être un multiple\nde 0,5 °C")
-                   : QStringLiteral("La température TL doit être un multiple\nde 0,5 °C"),
-                ErrorCaption(th ? ErrorBox::THStep : ErrorBox::TLStep)};
+                   : QStringLiteral("La température TL doit être un multiple\nde 0,5 °C")};
     case ThresholdVerdict::OutOfOrder:
         // Both writes give the same text: the rule is one and the same.
-        return {QStringLiteral("La température TL doit être\ninférieure à la température TH"),
-                ErrorCaption(th ? ErrorBox::THOrder : ErrorBox::TLOrder)};
+        return {QStringLiteral("La température TL doit être\ninférieure à la température TH")};
     case ThresholdVerdict::NotANumber:
-        return {QStringLiteral("Valeur non valide !"),
-                ErrorCaption(th ? ErrorBox::THNotANumber : ErrorBox::TLNotANumber)};
+        return {QStringLiteral("Valeur non valide !")};
     }
     return {};
 }

@@ -14,13 +14,12 @@ enum class ThresholdVerdict {
     NotANumber,  // the text does not convert: "Valeur non valide !"
 };
 
+// The box's caption is the window's own (ThresholdCaption in app/).
 struct ThresholdMessage {
     QString Text;
-    QString Caption;
 };
 
-// The box for a refused entry: "Erreur 07" to "Erreur 10" for TH, "Erreur 11" to "Erreur 14"
-// for TL. Empty for Accepted.
+// The text of the box for a refused entry. Empty for Accepted.
 ThresholdMessage ThresholdMessageFor(Threshold which, ThresholdVerdict verdict);
 
 struct ThresholdCheck {

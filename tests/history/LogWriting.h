@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LogText.h"
+#include "LogFormat.h"
 #include "RegionalFormats.h"
 
 #include <QByteArray>

@@ -356,6 +356,26 @@ INSTANTIATE_TEST_SUITE_P(
                    BackupReason::OtherRegionalSettings}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Designators of different looks ("matin", "après-midi"): a last record of either half of the
+// day is one of ours.
+TEST_F(LogFileTest, OwnLogIsKnownWhicheverDesignatorItsLastRecordHas) {
+    RegionalSettings settings = FrenchSettings();
+    settings.TwelveHourClock = true;
+    settings.MorningDesignator = QStringLiteral("matin");
+    settings.AfternoonDesignator = QStringLiteral("après-midi");
+    LogOpenOptions options;
+    options.ContinueOwnLog = settings;
+    for (const QTime time : {QTime(9, 5, 9), QTime(14, 5, 9)}) {
+        const QByteArray bytes =
+            LogHeader() + LogRecordAt(QDate(2007, 12, 14), time, 21.5, settings);
+        ASSERT_TRUE(WriteBytes(filePath("salon.txt"), bytes));
+        const LogOpenResult opened = OpenLogFile(filePath("salon.txt"), options);
+        ASSERT_FALSE(opened.Error) << LogErrorText(*opened.Error).toStdString();
+        EXPECT_TRUE(opened.Continued) << bytes.toStdString();
+        EXPECT_EQ(opened.Moved, BackupReason::None) << bytes.toStdString();
+    }
+}
+
 TEST_F(LogFileTest, OwnLogHeldByAnotherRecordingIsRefusedAndKept) {
     LogOpenOptions options;
     options.ContinueOwnLog = FrenchSettings();

@@ -48,7 +48,7 @@ TEST_F(LogStateTest, OpeningStartsTheRecordingWithTheHeader) {
 TEST_F(LogStateTest, FailedOpeningLeavesTheRecordingOff) {
     const std::optional<LogError> error = log.OpenLog(filePath("absent/salon.txt"));
     ASSERT_TRUE(error);
-    EXPECT_EQ(LogErrorCaption(*error), "Erreur 15");
+    EXPECT_EQ(error->Step, LogStep::Create);
     EXPECT_EQ(error->Errno, ENOENT);
     EXPECT_FALSE(log.Recording);
     EXPECT_FALSE(log.LogHandle.Valid());
@@ -173,7 +173,6 @@ TEST_F(LogStateTest, WriteFailureIsReportedOncePerRecordingAndTheRecordingGoesOn
         EXPECT_EQ(error->Step, LogStep::Write);
         EXPECT_EQ(error->Errno, EFBIG);
         EXPECT_EQ(error->Path, filePath("salon.txt"));
-        EXPECT_EQ(LogErrorCaption(*error), "Erreur 16");
         EXPECT_FALSE(tick("14:05:11", 21.5)) << "reported a second time";
         EXPECT_EQ(ReadBytes(filePath("salon.txt")), LogHeader() + first) << "half a line left";
         EXPECT_TRUE(log.Recording);

@@ -115,33 +115,26 @@ TEST(LogErrorTextTest, NamesThePathAndTheReasonInFrench) {
     const QString path = QStringLiteral("/home/x/salon.txt");
     const struct {
         LogError error;
-        const char* caption;
         const char* text;
     } cases[] = {
         {{LogStep::Create, path, {}, EACCES},
-         "Erreur 15",
          "Impossible de créer le fichier « /home/x/salon.txt » :\nAccès refusé."},
         {{LogStep::Create, path, {}, EWOULDBLOCK},
-         "Erreur 15",
          "Impossible de créer le fichier « /home/x/salon.txt » :\nLe fichier est déjà utilisé par "
          "un autre enregistrement."},
         {{LogStep::Backup, path, QStringLiteral("salon.BAK"), EROFS},
-         "Erreur 15",
          "Impossible de renommer le fichier existant « /home/x/salon.txt » en « salon.BAK » :\nLe "
          "disque est en lecture seule.\nLe fichier n'a pas été modifié et l'enregistrement n'a "
          "pas commencé."},
         {{LogStep::Header, path, {}, EFBIG},
-         "Erreur 15",
          "Impossible d'écrire l'en-tête du fichier « /home/x/salon.txt » :\nLe fichier a atteint "
          "la taille maximale permise.\nLe fichier n'a pas été créé et l'enregistrement n'a pas "
          "commencé."},
         {{LogStep::Write, path, {}, ENOSPC},
-         "Erreur 16",
          "Impossible d'écrire dans le fichier « /home/x/salon.txt » :\nIl n'y a plus de place sur "
          "le disque.\nL'enregistrement continue."},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LogErrorCaption(c.error).toStdString(), c.caption);
         EXPECT_EQ(LogErrorText(c.error).toStdString(), c.text);
     }
 }

@@ -2,7 +2,7 @@
 #include "ChartImage.h"
 #include "HeapInUse.h"
 #include "LinkProbe.h"
-#include "LogText.h"
+#include "LogFormat.h"
 #include "RegionalFormats.h"
 #include "TestSeams.h"
 #include "Unit1.h"
@@ -49,8 +49,8 @@ struct Day {
     }
 };
 
-// The log the day should leave: one record per tick with a reading, unless its time text is
-// that of the last tick that logged.
+// The log the day should leave, in the log's own grammar: one record per tick with a reading,
+// unless its time text is that of the last tick that logged.
 QByteArray expectedLog(int ticks) {
     QByteArray expected = LogHeader();
     QString lastLoggedTime;
@@ -61,9 +61,7 @@ QByteArray expectedLog(int ticks) {
             continue;
         const QString timeText = TimeText(day.Now.time(), FrenchSettings());
         if (timeText != lastLoggedTime)
-            expected += (DateText(day.Now.date(), FrenchSettings()) + u'\t' + timeText + u'\t' +
-                         FixedText(day.Mean, 2, FrenchSettings()) + QStringLiteral("\r\n"))
-                            .toLatin1();
+            expected += LogRecordAt(day.Now.date(), day.Now.time(), day.Mean, FrenchSettings());
         lastLoggedTime = timeText;
     }
     return expected;
@@ -121,7 +119,8 @@ TEST(SoakTest, ADayOfTicksKeepsMemoryFlatAndLogsOneRecordPerReadingSecond) {
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray written = log.readAll();
     const QByteArray expected = expectedLog(ticks);
-    EXPECT_EQ(written.count("\r\n") - 5, expected.count("\r\n") - 5) << "records";
+    EXPECT_EQ(written.count(LineEnd) - HeaderLineCount, expected.count(LineEnd) - HeaderLineCount)
+        << "records";
     EXPECT_TRUE(written == expected) << "the log differs from the expected records";
     EXPECT_TRUE(boxes.Boxes.empty());
 }

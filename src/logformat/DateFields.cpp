@@ -38,12 +38,17 @@ std::optional<DateFields> ParseDateFields(QByteArrayView text) {
     int count = 0;
     qsizetype i = 0;
     const qsizetype n = text.size();
-    while (i < n && text[i] == ' ')
-        ++i;
-    while (i < n) {
-        if (!isDigit(text[i]))
-            return std::nullopt;
-        if (count == 3)
+    const auto skipBlanks = [&] {
+        while (i < n && text[i] == ' ')
+            ++i;
+    };
+    const auto isLetter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    skipBlanks();
+    while (count < 3) {
+        if (i == n || !isDigit(text[i]))
             return std::nullopt;
         int value = 0;
         int d = 0;
@@ -55,27 +60,23 @@ std::optional<DateFields> ParseDateFields(QByteArrayView text) {
         }
         numbers[count] = value;
         digits[count] = d;
-        ++count;
-        // One separator, which is neither a digit nor a letter; blanks may end the text.
-        if (i < n) {
-            const char c = text[i];
-            if (c == ' ') {
-                while (i < n && text[i] == ' ')
-                    ++i;
-                if (i < n && count == 3)
-                    return std::nullopt;
-                continue;
-            }
-            if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                static_cast<unsigned char>(c) >= 0x80)
+        if (++count == 3)
+            break;
+        // Between numbers: blanks, at most one separator that is neither a digit nor a letter
+        // (so a month name is no date), blanks ("26. 12. 17.").
+        skipBlanks();
+        if (i < n && !isDigit(text[i])) {
+            if (isLetter(text[i]))
                 return std::nullopt;
             ++i;
-            if (i == n)
-                return std::nullopt;
         }
+        skipBlanks();
     }
-    if (count != 3)
-        return std::nullopt;
+    // After the last number, a region's own ending without figures (Bulgarian "г.", written
+    // "?." in code page 1252) is no part of the date.
+    for (; i < n; ++i)
+        if (isDigit(text[i]))
+            return std::nullopt;
     if (digits[1] > 2 || (digits[0] > 2 && digits[0] != 4) || digits[2] == 3)
         return std::nullopt;
     return DateFields{numbers[0], numbers[1], numbers[2], digits[0], digits[2]};

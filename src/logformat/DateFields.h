@@ -21,8 +21,9 @@ struct DateFields {
     QDate Under(DateOrder order) const;
 };
 
-// Three groups of digits separated by anything but digits; a day or month name is not a date
-// this program writes, and gives nullopt like any other text.
+// Three groups of digits, each two separated by blanks or one character that is neither a digit
+// nor a letter, then maybe an ending without figures; a day or month name is not a date this
+// program writes, and gives nullopt like any other text.
 std::optional<DateFields> ParseDateFields(QByteArrayView text);
 
 // The order of the day, month and year letters in a short date pattern.
