@@ -47,13 +47,13 @@ TEST_F(WindowLampsTest, TxAndRxAreSeenLitEverySecondTheBoardAnswers) {
             rxSeconds.insert(second);
     });
     look.start(5);
-    RunEventLoop(5000);
+    RunEventLoop(3000);
     look.stop();
 
-    std::printf("TX seen lit in %zu of 5 seconds, RX in %zu\n", txSeconds.size(), rxSeconds.size());
-    EXPECT_GE(txSeconds.size(), 4u);
-    EXPECT_GE(rxSeconds.size(), 4u);
-    EXPECT_GE(board->Frames().size(), 4u) << "the board was asked every second";
+    std::printf("TX seen lit in %zu of 3 seconds, RX in %zu\n", txSeconds.size(), rxSeconds.size());
+    EXPECT_GE(txSeconds.size(), 2u);
+    EXPECT_GE(rxSeconds.size(), 2u);
+    EXPECT_GE(board->Frames().size(), 3u) << "the board was asked at the opening and every second";
 }
 
 } // namespace

@@ -102,8 +102,10 @@ def main():
 
 def dashboard_data(server, dashboard, served):
     failed = 0
-    # The increases need two samples in their minute; a few scrapes are enough.
-    time.sleep(3)
+    # The increases need two samples in their minute: wait for them rather than for a time.
+    if not wait_until(lambda: server.query('count_over_time(korvanel_build_info[1m]) >= 2'), 10):
+        print("MOINS DE DEUX ÉCHANTILLONS en 10 s", file=sys.stderr)
+        return 1
     for title, expr in expressions(dashboard):
         needed = [name for name in [word for word in
                                     expr.replace("(", " ").replace("{", " ").split()]

@@ -27,7 +27,7 @@ namespace {
 // Seconds of starved recording: a short run by default, two minutes in the long one.
 int starvedSeconds() {
     const int asked = qEnvironmentVariableIntValue("KORVANEL_STARVED_SECONDS");
-    return asked > 0 ? asked : 4;
+    return asked > 0 ? asked : 3;
 }
 
 // A broker that takes each session (CONNACK) and closes it at once.

@@ -108,7 +108,8 @@ public:
 private:
     // The product's way: the library is set up once for every user in the process.
     const MosquittoLibrary library;
-    QStringList filters;
+    // Read by the client's thread as it subscribes: never changed, so never detached there.
+    const QStringList filters;
     mosquitto* client = nullptr;
     std::thread loop;
     std::mutex mutex;

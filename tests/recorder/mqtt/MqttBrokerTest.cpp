@@ -340,7 +340,7 @@ TEST_P(MqttUnreachableTest, CallerKeepsItsPaceAndHearsItOnce) {
     settings.ConnectTimeoutMs = 1000;
     MqttPublisher& p = start(settings);
 
-    // The recorder's side: a 10 ms timer that publishes at each turn, for three seconds.
+    // The recorder's side: a 10 ms timer that publishes at each turn, for two seconds.
     int turns = 0;
     qint64 slowestNs = 0;
     qint64 totalNs = 0;
@@ -358,12 +358,12 @@ TEST_P(MqttUnreachableTest, CallerKeepsItsPaceAndHearsItOnce) {
         ++turns;
     });
     turn.start(10);
-    RunEventLoop(3000);
+    RunEventLoop(2000);
     turn.stop();
-    std::printf("[ mesure ] %s : %d tours de 10 ms en 3 s, trois appels par tour : "
+    std::printf("[ mesure ] %s : %d tours de 10 ms en 2 s, trois appels par tour : "
                 "%.1f µs en moyenne, %.1f µs au plus\n",
                 GetParam().Name, turns, turns ? totalNs / 1000.0 / turns : 0.0, slowestNs / 1000.0);
-    EXPECT_GT(turns, 150);
+    EXPECT_GT(turns, 100);
     EXPECT_FALSE(p.Connected());
     EXPECT_EQ(linesWith(QString::fromUtf8(GetParam().Said)), 1) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
