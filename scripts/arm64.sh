@@ -7,9 +7,13 @@
 #   3. the tests under qemu-aarch64, less those listed in scripts/arm64-skips.txt with their reason;
 #   4. cpack -G DEB, with the dependencies read from the sysroot's own dpkg database.
 # No arm64 program runs while the sysroot is made: the packages are only unpacked.
+#   KORVANEL_ARM64_PARTS="board recording ..." runs only the tests whose program is in those
+#   folders of tests/ (the CI stage does); by default every test but the long ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/common.sh
+jobs=$(nproc)
+parts=${KORVANEL_ARM64_PARTS:-}
 
 sysroot=${KORVANEL_ARM64_SYSROOT:-${XDG_CACHE_HOME:-$HOME/.cache}/korvanel/arm64-sysroot}
 build=build-arm64
@@ -73,6 +77,29 @@ write_dpkg_database() {
     rm -rf "$control"
 }
 
+# The host must be what the sysroot is, on amd64: Debian 12, and the same Qt, since moc, rcc and
+# uic come from the host's Qt and must match the sysroot's headers and libraries.
+check_host() {
+    local host_arch version
+    host_arch=$(dpkg --print-architecture)
+    version=$(. /etc/os-release && echo "${ID:-}-${VERSION_ID:-}")
+    if [ "$host_arch" != amd64 ] || [ "$version" != debian-12 ]; then
+        echo "arm64.sh runs on an amd64 Debian 12 host, not on $host_arch $version" >&2
+        exit 1
+    fi
+}
+check_same_qt() {
+    local host_qt sysroot_qt
+    host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev)
+    sysroot_qt=$(dpkg-query --admindir="$sysroot/var/lib/dpkg" -W -f='${Version}' \
+        'qt6-base-dev:arm64' 2>/dev/null || true)
+    if [ "$host_qt" != "$sysroot_qt" ]; then
+        echo "The host's Qt ($host_qt) is not the sysroot's (${sysroot_qt:-none}):" \
+            "upgrade the host (apt-get upgrade) or remake the sysroot (delete $sysroot)" >&2
+        exit 1
+    fi
+}
+
 make_sysroot() {
     local wanted marker=$sysroot/.korvanel-packages
     wanted=$(printf '%s\n' "bookworm arm64" "${sysroot_packages[@]}")
@@ -81,14 +108,16 @@ make_sysroot() {
         return
     fi
     echo "Sysroot: making $sysroot (Debian 12 arm64, ${#sysroot_packages[@]} packages and their dependencies)"
-    local new=$sysroot.new
-    # Only a folder this script made (or an empty one) is ever removed.
+    # Only a folder this script made (or an empty one) is ever replaced.
     if [ -d "$sysroot" ] && [ ! -f "$marker" ] && [ -n "$(ls -A "$sysroot")" ]; then
         echo "$sysroot is not empty and was not made by $0: not replacing it" >&2
         exit 1
     fi
-    rm -rf "$new" "$sysroot"
+    # Made beside the old one, which stays usable until the new one is complete.
     mkdir -p "$(dirname "$sysroot")"
+    local new
+    new=$(mktemp -d "$sysroot.new.XXXXXX")
+    rmdir "$new"
     local include
     include=$(IFS=,; echo "${sysroot_packages[*]}")
     mmdebstrap --variant=extract --architectures=arm64 --include="$include" \
@@ -108,12 +137,21 @@ make_sysroot() {
     # devices and temporary folder, not empty copies.
     rm -rf "${new:?}/dev" "$new/tmp" "$new/proc" "$new/sys" "$new/run"
     echo "$wanted" >"$new/.korvanel-packages"
-    mv "$new" "$sysroot"
+    if [ -d "$sysroot" ]; then
+        local old=$sysroot.old.$$
+        mv "$sysroot" "$old"
+        mv "$new" "$sysroot"
+        rm -rf "$old"
+    else
+        mv "$new" "$sysroot"
+    fi
 }
 
+check_host
 if [ "${1:-}" = --sysroot-only ]; then
     korvanel_install_missing "${host_packages[@]}"
     make_sysroot
+    check_same_qt
     exit 0
 fi
 
@@ -129,6 +167,7 @@ make_forkfd_shim() {
 
 korvanel_install_missing "${host_packages[@]}"
 make_sysroot
+check_same_qt
 make_forkfd_shim
 step_done "sysroot"
 
@@ -142,12 +181,33 @@ if [ -f "$build/CMakeCache.txt" ] && [ "$(sed -n 's/^KORVANEL_ARM64_SYSROOT:[A-Z
 fi
 korvanel_configure "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" \
     -DKORVANEL_ARM64_SYSROOT="$sysroot" -DKORVANEL_BENCH=OFF
-nice -n 10 cmake --build "$build" -j2
+nice -n 10 cmake --build "$build" -j"$jobs"
 step_done "configure and build"
 
 # The tests under qemu-user, less the skipped ones: each skip names its test and its reason.
 mapfile -t all_tests < <(ctest --test-dir "$build" -N -LE long |
     sed -n 's/^ *Test *#[0-9]*: //p')
+# With KORVANEL_ARM64_PARTS, the tests whose program was built in those folders of tests/.
+select=()
+if [ -n "$parts" ]; then
+    mapfile -t all_tests < <(ctest --test-dir "$build" -N -LE long --show-only=json-v1 |
+        python3 -c '
+import json, os, sys
+build, parts = os.path.abspath(sys.argv[1]), sys.argv[2].split()
+folders = tuple(os.path.join(build, "tests", part) + "/" for part in parts)
+for test in json.load(sys.stdin)["tests"]:
+    if any(arg.startswith(folders) for arg in test.get("command", [])):
+        print(test["name"])
+' "$build" "$parts")
+    if ((${#all_tests[@]} == 0)); then
+        echo "No test is in tests/{${parts// /,}}" >&2
+        exit 1
+    fi
+    echo "Tests of tests/{${parts// /,}}: ${#all_tests[@]}"
+    selected=$(printf '%s\n' "${all_tests[@]}" | sed 's/[][\.*^$+?(){}|]/\\&/g' |
+        paste -sd'|')
+    select=(-R "^($selected)\$")
+fi
 skip_patterns=()
 skip_reasons=()
 while IFS= read -r line; do
@@ -177,12 +237,15 @@ for i in "${!skip_patterns[@]}"; do
     for test in "${all_tests[@]}"; do
         if [[ $test =~ ^(${skip_patterns[$i]})$ ]]; then matched=1 && break; fi
     done
-    if ((!matched)); then echo "  (no test is named ${skip_patterns[$i]}: remove the line)"; fi
+    if ((!matched)) && [ -z "$parts" ]; then
+        echo "  (no test is named ${skip_patterns[$i]}: remove the line)"
+    fi
 done
 exclude=$(printf '^(%s)$|' "${skip_patterns[@]}")
 exclude=${exclude%|}
 test_status=0
-QT_QPA_PLATFORM=offscreen nice -n 10 ctest --test-dir "$build" -LE long -E "$exclude" -j2 \
+QT_QPA_PLATFORM=offscreen nice -n 10 ctest --test-dir "$build" -LE long "${select[@]}" \
+    -E "$exclude" -j"$jobs" \
     --output-on-failure --timeout 300 | tee "$build/arm64-tests.log" || test_status=$?
 failed=()
 if [ -s "$build/Testing/Temporary/LastTestsFailed.log" ] && ((test_status != 0)); then

@@ -8,6 +8,10 @@ build=${1:?build folder}
 . "$(dirname "$0")/common.sh"
 korvanel_work=$(mktemp -d)
 work=$korvanel_work
+# The measuring programs build only with KORVANEL_BENCH (off by default): turned on here.
+cmake -S "$(dirname "$0")/.." -B "$build" -DKORVANEL_BENCH=ON >/dev/null || exit 1
+cmake --build "$build" --target korvanel_history_generate korvanel_history_measure \
+    korvanel-historique >/dev/null || exit 1
 generate=$build/bench/korvanel_history_generate
 viewer=$build/src/history/korvanel-historique
 export TZ=Europe/Paris

@@ -38,7 +38,7 @@ shown() { if [ -n "${1:-}" ]; then echo "$1"; else echo "not measured"; fi; }
 echo "Building in $build ..." >&2
 if ! cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANEL_BENCH=ON \
         >"$work/configure.log" 2>&1; then
-    echo "bench: configuring failed (Google Benchmark installed? scripts/install-deps.sh):" >&2
+    echo "bench: configuring failed (Google Benchmark installed? scripts/install-deps.sh bench):" >&2
     tail -n 20 "$work/configure.log" >&2
     exit 1
 fi

@@ -11,7 +11,13 @@ korvanel_configure() {
         # Paths relative to the tree: a clone in another folder finds what was compiled before.
         export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
     fi
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@"
+    # In CI nothing is let through: a warning in our code fails the build, and a program some
+    # test needs that is missing fails the configure instead of skipping its tests.
+    local ci=()
+    if [ "${CI:-}" = true ]; then
+        ci=(-DKORVANEL_WERROR=ON -DKORVANEL_REQUIRE_TOOLS=ON)
+    fi
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${ci[@]}" "$@"
 }
 
 # korvanel_install_missing PACKAGE...: installs, with apt, the Debian packages not yet installed

@@ -2,7 +2,9 @@
 # Builds the program and every test with AddressSanitizer and UndefinedBehaviorSanitizer (gcc)
 # and runs the whole test suite under them. Leaks are reported, except those that the
 # suppressions file places inside Qt's or fontconfig's own start-up.
-#   scripts/sanitize.sh              (SANITIZE_BUILD=folder, default build-asan)
+#   scripts/sanitize.sh [CTEST SELECTION...]   (SANITIZE_BUILD=folder, default build-asan)
+# The selection is ctest's (default -LE long: all but the long tests); .ci/run runs the long
+# ones from the same build with -L long.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SANITIZE_BUILD:-build-asan}
@@ -14,6 +16,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 . scripts/common.sh
 korvanel_configure "$build" -DKORVANEL_SANITIZE=ON -DKORVANEL_BENCH=OFF
 cmake --build "$build" -j"$(nproc)"
-# The long runs (a hundred real-time unplugs) have their own stage; here they would only repeat
-# it slower.
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE long
+selection=("$@")
+if ((${#selection[@]} == 0)); then selection=(-LE long); fi
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 900 \
+    "${selection[@]}"

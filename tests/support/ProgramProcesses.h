@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <memory>
 
 // The programs as the user runs them, each in a process of its own: the board simulator and
@@ -28,6 +29,18 @@ inline bool OnlyWholeRecords(const QByteArray& afterHeader) {
 
 inline int RecordCount(const QByteArray& afterHeader) {
     return static_cast<int>(afterHeader.count("\r\n"));
+}
+
+// What a sanitizer printed in a program's standard error, from its first report line; empty when
+// it printed none.
+inline QByteArray SanitizerReport(const QByteArray& errors) {
+    static const QRegularExpression report(QStringLiteral(
+        "ERROR: AddressSanitizer|runtime error:|WARNING: ThreadSanitizer|LeakSanitizer"));
+    const QRegularExpressionMatch found = report.match(QString::fromLatin1(errors));
+    if (!found.hasMatch())
+        return {};
+    const qsizetype lineStart = errors.lastIndexOf('\n', found.capturedStart()) + 1;
+    return errors.mid(lineStart, 16000);
 }
 
 class ProgramProcess {
@@ -50,11 +63,22 @@ public:
         process.start();
         process.waitForStarted();
     }
+    // A program still running is asked to end, so that LeakSanitizer can still report at its
+    // exit, and killed only if it does not. What a sanitizer printed fails the test.
     ~ProgramProcess() {
         if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished();
+            }
         }
+        Errors += process.readAllStandardError();
+        const QByteArray report = SanitizerReport(Errors);
+        if (!report.isEmpty())
+            ADD_FAILURE() << process.program().toStdString() << " "
+                          << process.arguments().join(QLatin1Char(' ')).toStdString()
+                          << "\nreported under a sanitizer:\n" << report.toStdString();
     }
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
