@@ -40,7 +40,7 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 find_program(KORVANEL_QEMU_AARCH64 NAMES qemu-aarch64 qemu-aarch64-static REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANEL_QEMU_AARCH64} -L ${CMAKE_SYSROOT}
     -E QT_PLUGIN_PATH=${CMAKE_SYSROOT}/usr/lib/aarch64-linux-gnu/qt6/plugins)
-# Without it QProcess starts nothing under qemu-user (cmake/qemu-forkfd-shim.c, which
+# Without it QProcess starts nothing under qemu-user (cmake/forkfd-shim.c, which
 # scripts/arm64.sh compiles into the sysroot).
 set(korvanel_forkfd_shim ${CMAKE_SYSROOT}/usr/local/lib/korvanel-qemu-forkfd.so)
 if(EXISTS ${korvanel_forkfd_shim})

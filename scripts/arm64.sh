@@ -158,10 +158,10 @@ fi
 # QProcess under qemu-user needs this small library in the emulated tests (see its comment).
 make_forkfd_shim() {
     local shim=$sysroot/usr/local/lib/korvanel-qemu-forkfd.so
-    if [ ! -f "$shim" ] || [ cmake/qemu-forkfd-shim.c -nt "$shim" ]; then
+    if [ ! -f "$shim" ] || [ cmake/forkfd-shim.c -nt "$shim" ]; then
         mkdir -p "$(dirname "$shim")"
         aarch64-linux-gnu-gcc --sysroot="$sysroot" -O2 -Wall -Wextra -shared -fPIC \
-            cmake/qemu-forkfd-shim.c -o "$shim" -ldl
+            cmake/forkfd-shim.c -o "$shim" -ldl
     fi
 }
 
