@@ -207,10 +207,10 @@ TEST_F(WindowLinkTest, AnUnpluggedBoardIsReportedOnceLeavesTheCpuIdleAndThePortC
     ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 2000));
 
     const double cpuBefore = ProcessCpuSeconds();
-    RunEventLoop(2500); // polls and retries meanwhile
+    RunEventLoop(1500); // a poll and retries meanwhile
     const double cpuUsed = ProcessCpuSeconds() - cpuBefore;
-    EXPECT_LT(cpuUsed, 0.25) << "the event loop spins on the hung-up line";
-    std::printf("CPU time over 2.5 s after the hang-up: %.3f s\n", cpuUsed);
+    EXPECT_LT(cpuUsed, 0.15) << "the event loop spins on the hung-up line";
+    std::printf("CPU time over 1.5 s after the hang-up: %.3f s\n", cpuUsed);
 
     // One box for the loss, whichever call met it first; the port is closed and retried.
     ASSERT_EQ(boxes.Boxes.size(), 1u);

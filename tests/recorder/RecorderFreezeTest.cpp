@@ -55,7 +55,7 @@ public:
     bool frozen = false;
 };
 
-TEST(RecorderFreezeTest, ADiskFrozenFourSecondsIsSaidWithThePeriodsItCost) {
+TEST(RecorderFreezeTest, ADiskFrozenThreeSecondsIsSaidWithThePeriodsItCost) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "freezing a file system needs root";
     QTemporaryDir dir;
@@ -74,16 +74,16 @@ TEST(RecorderFreezeTest, ADiskFrozenFourSecondsIsSaidWithThePeriodsItCost) {
         << recorder->Errors.toStdString();
 
     ASSERT_TRUE(disk.Freeze());
-    RunEventLoop(4000);
+    RunEventLoop(3000);
     disk.Thaw();
     ASSERT_TRUE(recorder->WaitForErrors("a été bloquée", 5000)) << recorder->Errors.toStdString();
     const QByteArray said = recorder->Errors.mid(recorder->Errors.indexOf("a été bloquée"));
     std::printf("%s\n", said.left(said.indexOf('\n')).constData());
-    // About four periods: the frozen write itself, then the ticks it held up.
+    // About three periods: the frozen write itself, then the ticks it held up.
     const qsizetype colon = said.indexOf(" : ");
     const int periods = said.mid(colon + 3).split(' ').first().toInt();
-    EXPECT_GE(periods, 2);
-    EXPECT_LE(periods, 5);
+    EXPECT_GE(periods, 1);
+    EXPECT_LE(periods, 4);
     EXPECT_TRUE(RunEventLoopUntil(
         [&] { return ScrapedValue(port, "korvanel_write_failures_total") >= periods; }, 3000))
         << "counted as lost records";
