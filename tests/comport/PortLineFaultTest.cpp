@@ -101,11 +101,12 @@ TEST_P(EndingTest, ExclusiveFlagOutlivesOnlyAKill) {
     next.Port = pty.SlavePath();
     const DroppedCapabilities user({CAP_SYS_ADMIN});
     const std::string failure = ShownFailureOf([&] { next.Open(); }, next.Port);
-    if (c.endsCleanly)
-        EXPECT_EQ(failure, "no failure");
-    else
-        EXPECT_EQ(failure,
-                  std::string("Unable to open com port (win error code: 16)\n") + staleHint);
+    std::string expected = "no failure";
+    if (!c.endsCleanly) {
+        expected = "Unable to open com port (win error code: 16)\n";
+        expected += staleHint;
+    }
+    EXPECT_EQ(failure, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingTest,
