@@ -26,7 +26,13 @@ log="$build/naming-run.txt"
 # xargs exits non-zero when any clang-tidy run fails: a crash, or a file it cannot compile
 # (clang-tidy reports compile errors as "error:" lines and a non-zero status).
 status=0
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 8 clang-tidy -p "$build" --quiet \
+# The tests' precompiled headers are GCC's, which clang cannot read: clang-tidy takes the compile
+# commands without them (every source includes what it uses).
+db="$build/naming-db"
+mkdir -p "$db"
+sed -E 's/ -include [^ ]*cmake_pch\.hxx//g; s/ -Winvalid-pch//g' "$build/compile_commands.json" \
+    >"$db/compile_commands.json"
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 8 clang-tidy -p "$db" --quiet \
     >"$log" 2>&1 || status=$?
 # grep says 1 when nothing matched, which is the good outcome; 2 is a failure of its own.
 { grep -E "(error|warning):" "$log" || (($? == 1)); } | sort -u >"$out"
