@@ -36,7 +36,7 @@ protected:
     void TearDown() override { ::unsetenv("NOTIFY_SOCKET"); }
 
     // The next message the manager would read, waiting for it at most a few seconds.
-    QByteArray Next() const {
+    QByteArray next() const {
         pollfd ready{socket.Get(), POLLIN, 0};
         if (::poll(&ready, 1, 5000) <= 0)
             return {};
@@ -53,13 +53,13 @@ TEST_F(ServiceNotificationTest, TheManagerHearsReadyTheStatusTheWatchdogAndTheSt
     ServiceNotification notification(QStringLiteral("salon : "));
     RecorderOutput& output = notification;
     output.Recording(QStringLiteral("/var/lib/korvanel/salon.txt"));
-    EXPECT_EQ(Next(), "READY=1\nSTATUS=salon : Enregistrement dans /var/lib/korvanel/salon.txt");
+    EXPECT_EQ(next(), "READY=1\nSTATUS=salon : Enregistrement dans /var/lib/korvanel/salon.txt");
     output.Said(QStringLiteral("carte débranchée"));
-    EXPECT_EQ(Next(), "STATUS=salon : carte débranchée");
+    EXPECT_EQ(next(), "STATUS=salon : carte débranchée");
     output.Alive({}, true);
-    EXPECT_EQ(Next(), "WATCHDOG=1");
+    EXPECT_EQ(next(), "WATCHDOG=1");
     output.Stopping();
-    EXPECT_EQ(Next(), "STOPPING=1");
+    EXPECT_EQ(next(), "STOPPING=1");
 }
 
 // A manager that never reads its socket: the sender ends up blocked in the send, and the owner
