@@ -14,8 +14,29 @@ if [ ! -f "$build/compile_commands.json" ]; then
     echo "check-naming: no $build/compile_commands.json (configure with CMAKE_EXPORT_COMPILE_COMMANDS=ON)" >&2
     exit 1
 fi
+# The tests' precompiled headers are GCC's, which clang cannot read: clang-tidy takes the compile
+# commands without them (every source includes what it uses). A library compiled as one unit
+# (KORVANEL_UNITY) gives each of its sources the unit's command, so that every source is read on
+# its own, as it would compile alone.
+db="$build/naming-db"
+mkdir -p "$db"
+python3 - "$build/compile_commands.json" "$db/compile_commands.json" <<'PY'
+import json, re, sys
+entries = []
+for entry in json.load(open(sys.argv[1])):
+    command = re.sub(r" -include [^ ]*cmake_pch\.hxx", "", entry["command"])
+    command = command.replace(" -Winvalid-pch", "")
+    if "/Unity/unity_" in entry["file"]:
+        with open(entry["file"]) as unit:
+            for source in re.findall(r'^#include "([^"]+)"', unit.read(), re.M):
+                entries.append({"directory": entry["directory"], "file": source,
+                                "command": command.replace(entry["file"], source)})
+    else:
+        entries.append(dict(entry, command=command))
+json.dump(entries, open(sys.argv[2], "w"), indent=1)
+PY
 mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' 'bench/*.cpp' \
-    | while read -r f; do grep -q "\"file\": \".*/$f\"" "$build/compile_commands.json" && echo "$f"; done)
+    | while read -r f; do grep -q "\"file\": \".*/$f\"" "$db/compile_commands.json" && echo "$f"; done)
 if ((${#files[@]} == 0)); then
     echo "check-naming: no source file found in $build/compile_commands.json" >&2
     exit 1
@@ -26,12 +47,6 @@ log="$build/naming-run.txt"
 # xargs exits non-zero when any clang-tidy run fails: a crash, or a file it cannot compile
 # (clang-tidy reports compile errors as "error:" lines and a non-zero status).
 status=0
-# The tests' precompiled headers are GCC's, which clang cannot read: clang-tidy takes the compile
-# commands without them (every source includes what it uses).
-db="$build/naming-db"
-mkdir -p "$db"
-sed -E 's/ -include [^ ]*cmake_pch\.hxx//g; s/ -Winvalid-pch//g' "$build/compile_commands.json" \
-    >"$db/compile_commands.json"
 printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 8 clang-tidy -p "$db" --quiet \
     >"$log" 2>&1 || status=$?
 # grep says 1 when nothing matched, which is the good outcome; 2 is a failure of its own.

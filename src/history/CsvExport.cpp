@@ -1,5 +1,7 @@
 #include "CsvExport.h"
 
+#include "LocalInstants.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <cmath>
@@ -10,9 +12,6 @@
 #include <utility>
 
 namespace {
-
-constexpr qint64 secondsPerDay = 86400;
-const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
 
 char* putDigits(char* p, qint64 value, int width) {
     for (int i = width - 1; i >= 0; --i) {
@@ -95,14 +94,14 @@ bool WriteCsv(const std::vector<CsvSeries>& series, CsvForm form, QIODevice& dev
         if (next[pick] < last[pick])
             heads.emplace((*series[pick].Records)[next[pick]].Instant(), pick);
         const qint64 local = r.LocalSeconds();
-        qint64 dayNumber = local / secondsPerDay;
-        qint64 second = local % secondsPerDay;
+        qint64 dayNumber = local / SecondsPerDay;
+        qint64 second = local % SecondsPerDay;
         if (second < 0) {
-            second += secondsPerDay;
+            second += SecondsPerDay;
             --dayNumber;
         }
         if (dayNumber != cachedDay) {
-            QDate::fromJulianDay(dayNumber + epochDay).getDate(&year, &month, &day);
+            QDate::fromJulianDay(dayNumber + EpochJulianDay).getDate(&year, &month, &day);
             cachedDay = dayNumber;
         }
         char line[96];

@@ -3,7 +3,6 @@
 #include <QDateTime>
 
 namespace {
-constexpr qint64 secondsPerDay = 86400;
 
 qint64 floorDiv(qint64 a, qint64 b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
@@ -19,8 +18,8 @@ const InstantResolver::DayRule& InstantResolver::ruleFor(qint64 day) {
     rule.Day = day;
     // Offsets never exceed 14 h: a window of a day on each side holds every instant whose
     // local time falls on this day.
-    const qint64 from = (day - 1) * secondsPerDay;
-    const qint64 to = (day + 2) * secondsPerDay;
+    const qint64 from = (day - 1) * SecondsPerDay;
+    const qint64 to = (day + 2) * SecondsPerDay;
     if (!zone.isValid())
         return rule;
     rule.Before = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(from, Qt::UTC));
@@ -41,7 +40,7 @@ const InstantResolver::DayRule& InstantResolver::ruleFor(qint64 day) {
 }
 
 InstantResolver::Resolved InstantResolver::Resolve(qint64 localSeconds, qint64 previousInstant) {
-    const DayRule& r = ruleFor(floorDiv(localSeconds, secondsPerDay));
+    const DayRule& r = ruleFor(floorDiv(localSeconds, SecondsPerDay));
     if (!r.HasChange)
         return {localSeconds - r.Before, r.Before};
     const qint64 early = localSeconds - r.Before;

@@ -3,6 +3,12 @@
 #include <QTimeZone>
 #include <QtGlobal>
 
+// Local seconds, as the log's records give them, count days since 1970-01-01 times this plus
+// the seconds of the day.
+inline constexpr qint64 SecondsPerDay = 86400;
+// QDate's Julian day number of 1970-01-01.
+inline constexpr qint64 EpochJulianDay = 2440588;
+
 // Turns local wall-clock times, read in the order they were written, into instants. A time
 // repeated by the autumn change takes the earlier offset until the records go back in time;
 // a time inside the spring gap is moved forward by the change, as a clock would show it.

@@ -1,5 +1,6 @@
 #include "LogReader.h"
 
+#include "LocalInstants.h"
 #include "LogFormat.h"
 
 #include <QDate>
@@ -8,13 +9,6 @@
 #include <exception>
 #include <limits>
 #include <unordered_map>
-
-namespace {
-
-constexpr qint64 secondsPerDay = 86400;
-const qint64 epochDay = QDate(1970, 1, 1).toJulianDay();
-
-} // namespace
 
 LogReader::LogReader(const RegionalSettings& regional, QTimeZone zone)
     : hint(OrderOfPattern(regional.ShortDatePattern)), zone(zone), resolver(zone), times(regional) {
@@ -199,7 +193,7 @@ void LogReader::placeRunDays() {
     for (DateRun& run : runs) {
         const QDate date = run.Fields.Under(order.Order);
         run.Valid = date.isValid();
-        run.Day = run.Valid ? date.toJulianDay() - epochDay : 0;
+        run.Day = run.Valid ? date.toJulianDay() - EpochJulianDay : 0;
     }
 }
 
@@ -222,14 +216,14 @@ void LogReader::placeAgain(const std::vector<std::pair<qint64, bool>>& oldDays) 
     std::size_t write = 0;
     for (const HistoryRecord& record : records) {
         const qint64 local = record.LocalSeconds();
-        const qint64 day = local >= 0 ? local / secondsPerDay : -((-local - 1) / secondsPerDay) - 1;
+        const qint64 day = local >= 0 ? local / SecondsPerDay : -((-local - 1) / SecondsPerDay) - 1;
         const auto found = runOfDay.find(day);
         if (found == runOfDay.end() || !found->second->Valid) {
             skip(found == runOfDay.end() ? 0 : found->second->FirstLine);
             continue;
         }
         const auto placed = resolver.Resolve(
-            found->second->Day * secondsPerDay + (local - day * secondsPerDay), previous);
+            found->second->Day * SecondsPerDay + (local - day * SecondsPerDay), previous);
         records[write++] = {placed.Instant, placed.Offset, record.Temperature()};
         previous = placed.Instant;
     }
@@ -263,7 +257,7 @@ void LogReader::placePending() {
             skip(p.Line);
             continue;
         }
-        const auto placed = resolver.Resolve(run.Day * secondsPerDay + p.SecondsOfDay, lastInstant);
+        const auto placed = resolver.Resolve(run.Day * SecondsPerDay + p.SecondsOfDay, lastInstant);
         if (placed.Instant < lowest || placed.Instant > highest) {
             ++outOfSpan;
             skip(p.Line);

@@ -62,7 +62,7 @@ bool holdsUtf8Of(QByteArrayView line, const QString& text) {
     return false;
 }
 
-bool isDigit(char c) {
+bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
@@ -165,7 +165,7 @@ std::optional<double> ParseTemperatureField(QByteArrayView text) {
     int decimals = -1;
     for (; i < n; ++i) {
         const char c = text[i];
-        if (isDigit(c)) {
+        if (isAsciiDigit(c)) {
             if (++digits > 12)
                 return std::nullopt;
             value = value * 10 + (c - '0');
@@ -200,7 +200,7 @@ std::optional<int> TimeFieldReader::SecondsOfDay(QByteArrayView text) const {
     };
     const auto readWord = [&] {
         const qsizetype start = i;
-        while (i < n && !isDigit(text[i]) && text[i] != ' ')
+        while (i < n && !isAsciiDigit(text[i]) && text[i] != ' ')
             ++i;
         return text.sliced(start, i - start);
     };
@@ -211,10 +211,10 @@ std::optional<int> TimeFieldReader::SecondsOfDay(QByteArrayView text) const {
     }
     int parts[3] = {0, 0, 0};
     int count = 0;
-    while (count < 3 && i < n && isDigit(text[i])) {
+    while (count < 3 && i < n && isAsciiDigit(text[i])) {
         int value = 0;
         int digits = 0;
-        while (i < n && isDigit(text[i])) {
+        while (i < n && isAsciiDigit(text[i])) {
             if (++digits > 2)
                 return std::nullopt;
             value = value * 10 + (text[i++] - '0');
@@ -223,8 +223,8 @@ std::optional<int> TimeFieldReader::SecondsOfDay(QByteArrayView text) const {
             return std::nullopt;
         parts[count++] = value;
         // One separator between the numbers, any character but a digit, letter or blank.
-        if (count < 3 && i + 1 < n && !isDigit(text[i]) && !isLetter(text[i]) && text[i] != ' ' &&
-            isDigit(text[i + 1]))
+        if (count < 3 && i + 1 < n && !isAsciiDigit(text[i]) && !isLetter(text[i]) &&
+            text[i] != ' ' && isAsciiDigit(text[i + 1]))
             ++i;
         else
             break;

@@ -20,7 +20,7 @@ private:
 };
 
 StandardErrorSink standardError;
-MessageSink* installed = nullptr;
+MessageSink* installedSink = nullptr;
 int handlersRunning = 0;
 
 // Opens the box now, or once the running handler has returned.
@@ -36,11 +36,11 @@ template <class Show> void openBox(Show show) {
 } // namespace
 
 MessageSink& MessageSink::Current() {
-    return installed ? *installed : standardError;
+    return installedSink ? *installedSink : standardError;
 }
 
 void MessageSink::Install(MessageSink* sink) {
-    installed = sink;
+    installedSink = sink;
 }
 
 BoxesAfterHandler::BoxesAfterHandler() {

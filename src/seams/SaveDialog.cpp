@@ -10,16 +10,16 @@ public:
 };
 
 NoChoice noChoice;
-FileChooser* installed = nullptr;
+FileChooser* installedChooser = nullptr;
 
 } // namespace
 
 FileChooser& FileChooser::Current() {
-    return installed ? *installed : noChoice;
+    return installedChooser ? *installedChooser : noChoice;
 }
 
 void FileChooser::Install(FileChooser* chooser) {
-    installed = chooser;
+    installedChooser = chooser;
 }
 
 bool TSaveDialog::Execute(QWidget* parent) {

@@ -173,9 +173,20 @@ TEST(AcquisitionUnderXoff, OneXoffFailsThePollOnceAndTheWindowGoesOn) {
     EXPECT_TRUE(boxes.Boxes[0].Standard);
     EXPECT_EQ(boxes.Boxes[0].Text.toStdString(), "WriteFile function failed (win error code: 110)");
 
-    const QString timeAfterBox = form.Label7time->text();
-    RunEventLoop(2200);
-    EXPECT_NE(form.Label7time->text(), timeAfterBox) << "the clock goes on with the line held";
+    // Two more polls with the line still held: the clock goes on, and the failure is not said
+    // again.
+    QString shown = form.Label7time->text();
+    int changes = 0;
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] {
+            if (form.Label7time->text() != shown) {
+                shown = form.Label7time->text();
+                ++changes;
+            }
+            return changes >= 2;
+        },
+        3000))
+        << "the clock goes on with the line held";
     EXPECT_EQ(boxes.Boxes.size(), 1u) << "a lasting failure is said once";
     EXPECT_TRUE(form.ComPort1->Connected());
 }

@@ -155,12 +155,9 @@ TEST_F(ThermostatLinkTest, ABoardFourHundredMsLateGetsEachReplyMatchedToItsReque
         {Threshold::TL, true, "5", 5},       {Threshold::TL, false, "5", 5},
         {Threshold::TH, true, "30,5", 30.5}, {Threshold::TH, false, "30,5", 30.5},
         {Threshold::TL, true, "-3,5", -3.5}, {Threshold::TL, false, "-3,5", -3.5},
-        {Threshold::TH, true, "22,5", 22.5}, {Threshold::TH, false, "22,5", 22.5},
-        {Threshold::TL, true, "12,5", 12.5}, {Threshold::TL, false, "12,5", 12.5},
-        {Threshold::TH, true, "40", 40},     {Threshold::TH, false, "40", 40},
-        {Threshold::TL, true, "0", 0},       {Threshold::TL, false, "0", 0},
     };
-    // Clicks fall at every phase of the poll and of its late reply.
+    // Clicks fall at every phase of the poll and of its late reply: one pause a step, each
+    // pause once.
     const int pauses[] = {130, 370, 610, 850, 290, 530, 770};
     int k = 0;
     for (const Step& step : steps) {

@@ -47,10 +47,16 @@ TEST_F(WindowLampsTest, TxAndRxAreSeenLitEverySecondTheBoardAnswers) {
             rxSeconds.insert(second);
     });
     look.start(5);
-    RunEventLoop(3000);
+    // Until both were seen in two seconds and the board was asked three times, within 3 s.
+    RunEventLoopUntil(
+        [&] {
+            return txSeconds.size() >= 2 && rxSeconds.size() >= 2 && board->Frames().size() >= 3;
+        },
+        3000);
     look.stop();
 
-    std::printf("TX seen lit in %zu of 3 seconds, RX in %zu\n", txSeconds.size(), rxSeconds.size());
+    std::printf("TX seen lit in %zu seconds, RX in %zu, within 3 s\n", txSeconds.size(),
+                rxSeconds.size());
     EXPECT_GE(txSeconds.size(), 2u);
     EXPECT_GE(rxSeconds.size(), 2u);
     EXPECT_GE(board->Frames().size(), 3u) << "the board was asked at the opening and every second";

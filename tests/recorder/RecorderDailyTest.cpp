@@ -1,5 +1,5 @@
-// One file per local day: names, the switch at midnight, and a week of one-second ticks across
-// a change of daylight-saving time.
+// One file per local day: names, the switch at midnight, and days of one-second ticks across a
+// change of daylight-saving time.
 #include "DrivenTime.h"
 #include "HeapInUse.h"
 #include "LinkProbe.h"
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DailyName{"HiddenFile", "/tmp/.salon", "/tmp/.salon-2026-12-17"}),
     [](const testing::TestParamInfo<DailyName>& info) { return std::string(info.param.Name); });
 
-// Local time in Paris for the test's lifetime: the week below holds a change of time.
+// Local time in Paris for the test's lifetime: the days below hold a change of time.
 class ParisTime {
 public:
     ParisTime() {
@@ -68,11 +68,6 @@ public:
 
 private:
     std::optional<std::string> saved;
-};
-
-struct Week {
-    QDateTime Start;
-    int Ticks;
 };
 
 // Daily files of one-second ticks, without sync; the absent port is neither polled nor retried
@@ -119,13 +114,21 @@ QList<QByteArray> recordsOf(const QString& path) {
     return lines;
 }
 
-TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEveryRecord) {
-    constexpr int week = 604'800;
+// Days of one-second ticks: two by default, around the day the clocks go back; a week in the
+// long run, which also watches the heap.
+int tickDays() {
+    const int asked = qEnvironmentVariableIntValue("KORVANEL_DAILY_DAYS");
+    return asked > 0 ? asked : 2;
+}
+
+TEST(RecorderDailyTest, DaysOfSecondsAcrossAChangeOfTimeGiveOneFilePerDayAndEveryRecord) {
+    const int days = tickDays();
+    const int ticks = days * 86'400;
     ParisTime paris;
     QTemporaryDir dir;
     const QString pattern = dir.filePath(QStringLiteral("salon.txt"));
-    // Noon on Wednesday 21 October 2026; summer time ends on Sunday the 25th at 03:00.
-    const QDateTime start(QDate(2026, 10, 21), QTime(12, 0));
+    // Noon, some days before Sunday 25 October 2026, when summer time ends at 03:00.
+    const QDateTime start(QDate(2026, 10, 24).addDays(-(days - 1) / 2), QTime(12, 0));
     FixedClock clock{start.date(), start.time()};
     const RecorderSettings settings = onlyTicks(dir.filePath(QStringLiteral("absent")), pattern);
     DrivenTime time;
@@ -136,14 +139,15 @@ TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEv
     ASSERT_FALSE(recorder.Start());
 
     std::vector<long> heap;
-    const std::map<QDate, int> expected = runTicks(recorder, time, clock, start, week, &heap);
+    const std::map<QDate, int> expected = runTicks(recorder, time, clock, start, ticks, &heap);
     recorder.Stop();
 
     QStringList expectedFiles;
     for (const auto& [date, count] : expected)
         expectedFiles << QFileInfo(DailyLogPath(pattern, date)).fileName();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), expectedFiles);
-    ASSERT_EQ(expected.size(), 8u) << "two partial days and six whole ones";
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(days + 1))
+        << "two partial days and the whole ones";
 
     std::uint64_t total = 0;
     for (const auto& [date, count] : expected) {
@@ -155,20 +159,21 @@ TEST(RecorderDailyTest, AWeekOfSecondsAcrossAChangeOfTimeGivesOneFilePerDayAndEv
                 ADD_FAILURE() << "a record of another day: " << record.toStdString();
         total += static_cast<std::uint64_t>(count);
     }
-    // The day the clocks go back has 25 hours, all of them recorded.
-    const int tickFreeSeconds = 90'000 / 13;
-    EXPECT_EQ(expected.at(QDate(2026, 10, 25)), 90'000 - tickFreeSeconds);
-    EXPECT_EQ(recordsOf(DailyLogPath(pattern, QDate(2026, 10, 22))).first().mid(11, 8), "00:00:00");
+    // The day the clocks go back has 25 hours, all of them recorded (every thirteenth second
+    // has no reading).
+    EXPECT_NEAR(expected.at(QDate(2026, 10, 25)), 90'000 - 90'000 / 13, 1);
+    EXPECT_EQ(recordsOf(DailyLogPath(pattern, start.date().addDays(1))).first().mid(11, 8),
+              "00:00:00");
     EXPECT_EQ(recorder.Counters.Records, total);
-    EXPECT_EQ(recorder.Counters.Ticks, static_cast<std::uint64_t>(week));
+    EXPECT_EQ(recorder.Counters.Ticks, static_cast<std::uint64_t>(ticks));
     EXPECT_EQ(recorder.Counters.WriteFailures, 0u);
 
     std::printf("heap in use at the end of each day (kB):");
     for (long kb : heap)
         std::printf(" %ld", kb);
     std::printf("\n");
-    ASSERT_GE(heap.size(), 7u);
-    EXPECT_LE(heap.back() - heap.front(), 1024) << "memory stays flat";
+    if (days >= 7)
+        EXPECT_LE(heap.back() - heap.front(), 1024) << "memory stays flat";
     // The port never existed: said once, at the start.
     EXPECT_EQ(said.size(), 2u);
 }

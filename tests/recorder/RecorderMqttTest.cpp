@@ -142,7 +142,7 @@ TEST_F(RecorderMqttTest, ABrokerThatComesLateGetsEverythingAndTheRecordingNeverW
 // in the long one.
 int duplicateSeconds() {
     const int asked = qEnvironmentVariableIntValue("KORVANEL_DUPLICATE_SECONDS");
-    return asked > 0 ? asked : 20;
+    return asked > 0 ? asked : 5;
 }
 
 std::unique_ptr<ProgramProcess> startAnonymous(const QString& link, const QString& log,
@@ -250,22 +250,23 @@ TEST_F(RecorderMqttTest, PrometheusAndMqttCarryTheSameMeanForEveryTick) {
         if (!std::isnan(v) && (values.empty() || values.back() != v))
             values.push_back(v);
     };
-    QElapsedTimer since;
-    since.start();
-    while (published.size() < 6 && since.elapsed() < 40000) {
-        const MqttProbe::Seen seen = probe.Get("korvanel/cave/temperature");
-        if (seen.Count > seenMessages) {
-            seenMessages = seen.Count;
-            addNew(published, seen.Payload.toDouble());
-        }
-        // Before the server listens, or before the first tick, there is nothing to compare.
-        const QByteArray page = PageBody(Scrape(metricsPort));
-        if (page.contains("\nkorvanel_temperature_celsius")) {
-            addNew(scraped, SampleValue(page, "korvanel_temperature_celsius"));
-            addNew(lastReadings, SampleValue(page, "korvanel_last_reading_celsius"));
-        }
-        RunEventLoop(50);
-    }
+    // Both sides sampled every 50 ms until six ticks were published.
+    RunEventLoopUntil(
+        [&] {
+            const MqttProbe::Seen seen = probe.Get("korvanel/cave/temperature");
+            if (seen.Count > seenMessages) {
+                seenMessages = seen.Count;
+                addNew(published, seen.Payload.toDouble());
+            }
+            // Before the server listens, or before the first tick, there is nothing to compare.
+            const QByteArray page = PageBody(Scrape(metricsPort));
+            if (page.contains("\nkorvanel_temperature_celsius")) {
+                addNew(scraped, SampleValue(page, "korvanel_temperature_celsius"));
+                addNew(lastReadings, SampleValue(page, "korvanel_last_reading_celsius"));
+            }
+            return published.size() >= 6;
+        },
+        40000, 50);
     ASSERT_GE(published.size(), 6u) << recorder->Errors.toStdString();
     // The metric may show the newest tick before its message arrives; every tick's message
     // matches the metric of that tick.

@@ -1,4 +1,7 @@
+#include "EventLoop.h"
+
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -8,5 +11,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    if (const long long waited = FixedWaitMs(); waited > 0)
+        std::printf("fixed waits: %lld ms\n", waited);
+    return status;
 }

@@ -7,6 +7,10 @@
 
 struct mosquitto;
 
+// Every message of ours is sent at least once; a client's loop looks at its work this often.
+inline constexpr int MqttQos = 1;
+inline constexpr int MqttLoopSliceMs = 100;
+
 // How the recorder's publisher and its one-shot clear-up set up libmosquitto and its clients,
 // and say its failures in French.
 

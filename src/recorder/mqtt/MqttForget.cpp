@@ -16,9 +16,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int qos = 1;
-constexpr int loopSliceMs = 100;
-
 // One synchronous session: every callback runs inside mosquitto_loop on this thread.
 struct Session {
     std::optional<int> Refusal;
@@ -135,7 +132,7 @@ private:
     // Runs the session until `done` holds.
     template <class Done> bool runUntil(Done done, const QString& waitingFor) {
         while (!done()) {
-            const int rc = mosquitto_loop(client.get(), loopSliceMs, 1);
+            const int rc = mosquitto_loop(client.get(), MqttLoopSliceMs, 1);
             const int error = errno;
             if (session.Refusal)
                 return fail(QStringLiteral("le courtier refuse la connexion : %1")
@@ -164,7 +161,7 @@ private:
             settings.DiscoveryPrefix.toUtf8() + "/+/" + settings.ClientId.toLatin1() + "/#";
         for (const QByteArray& filter : {stateFilter, discoveryFilter}) {
             int mid = 0;
-            if (mosquitto_subscribe(client.get(), &mid, filter.constData(), qos) !=
+            if (mosquitto_subscribe(client.get(), &mid, filter.constData(), MqttQos) !=
                 MOSQ_ERR_SUCCESS)
                 return fail(
                     QStringLiteral("abonnement impossible à %1.").arg(QLatin1String(filter)));
@@ -190,7 +187,7 @@ private:
         const int rc =
             mosquitto_publish(client.get(), &session.MarkerId, session.MarkerTopic.constData(),
                               static_cast<int>(session.MarkerPayload.size()),
-                              session.MarkerPayload.constData(), qos, false);
+                              session.MarkerPayload.constData(), MqttQos, false);
         if (rc != MOSQ_ERR_SUCCESS)
             return fail(MqttFailureReason(rc, errno));
         if (!runUntil([this] { return session.MarkerBack || session.MarkerRefused; },
@@ -222,7 +219,7 @@ private:
         for (const QByteArray& topic : toClear) {
             int mid = 0;
             const int rc =
-                mosquitto_publish(client.get(), &mid, topic.constData(), 0, nullptr, qos, true);
+                mosquitto_publish(client.get(), &mid, topic.constData(), 0, nullptr, MqttQos, true);
             if (rc != MOSQ_ERR_SUCCESS)
                 return fail(MqttFailureReason(rc, errno));
             session.PublishPending[mid] = topic;

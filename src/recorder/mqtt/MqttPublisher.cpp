@@ -21,9 +21,6 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int qos = 1;
-// The worker looks at new values this often while a session is open.
-constexpr int loopSliceMs = 100;
 // Messages sent but not yet acknowledged beyond which new values wait for the broker: a slow
 // broker gets the latest state later instead of a growing queue.
 constexpr int maxUnacknowledged = 64;
@@ -204,7 +201,7 @@ private:
                     leave();
                 return up;
             }
-            rc = mosquitto_loop(client.get(), loopSliceMs, 1);
+            rc = mosquitto_loop(client.get(), MqttLoopSliceMs, 1);
             const int error = errno;
             if (refusal) {
                 *reason = QStringLiteral("le courtier refuse la connexion : %1")
@@ -285,7 +282,7 @@ private:
                 static_cast<Worker*>(self)->received(message);
             });
         mosquitto_will_set(c, topics.Availability.constData(),
-                           static_cast<int>(qstrlen(MqttOffline)), MqttOffline, qos, true);
+                           static_cast<int>(qstrlen(MqttOffline)), MqttOffline, MqttQos, true);
         return true;
     }
 
@@ -309,7 +306,7 @@ private:
                           .arg(address, settings.ClientId));
         everConnected = true;
         mosquitto_subscribe(client.get(), nullptr, HomeAssistantStatusTopic(settings).constData(),
-                            qos);
+                            MqttQos);
         publishEverything();
     }
 
@@ -352,7 +349,7 @@ private:
 
     void send(const QByteArray& topic, const QByteArray& payload) {
         if (mosquitto_publish(client.get(), nullptr, topic.constData(),
-                              static_cast<int>(payload.size()), payload.constData(), qos,
+                              static_cast<int>(payload.size()), payload.constData(), MqttQos,
                               true) == MOSQ_ERR_SUCCESS)
             ++unacknowledged;
     }
@@ -364,7 +361,7 @@ private:
         mosquitto_disconnect(client.get());
         const SteadyClock::time_point end = SteadyClock::now() + milliseconds(stopFlushMs);
         while (SteadyClock::now() < end && mosquitto_socket(client.get()) >= 0) {
-            if (mosquitto_loop(client.get(), loopSliceMs, 1) != MOSQ_ERR_SUCCESS)
+            if (mosquitto_loop(client.get(), MqttLoopSliceMs, 1) != MOSQ_ERR_SUCCESS)
                 break;
         }
     }
