@@ -81,7 +81,12 @@ TEST_F(AcquisitionUnderBoxTest, TheChartTickGoesOnUnderItsOwnWriteFailureBox) {
             std::signal(SIGXFSZ, Handler);
         }
     } restore{saved, previousHandler};
+    // The person presses OK once the chart and the log went on for a few seconds.
     boxes.NestedLoopMs = 4500;
+    boxes.PressOkWhen = [&] {
+        return form->Chart.ChartColumn - columnAtOpen >= 3 &&
+               recordTimes(path).size() - recordsAtOpen >= 3;
+    };
     ASSERT_TRUE(RunEventLoopUntil([&] { return !boxes.Boxes.empty(); }, 4000));
     ASSERT_EQ(boxes.Boxes.size(), 1u);
     EXPECT_EQ(boxes.Boxes[0].Caption, QStringLiteral("Erreur 16"));

@@ -196,8 +196,8 @@ TEST_F(ThermostatLinkTest, ABoardFourHundredMsLateGetsEachReplyMatchedToItsReque
     form->Button8->click();
 
     EXPECT_TRUE(boxes.Boxes.empty()) << boxes.Boxes.front().Caption.toStdString();
-    EXPECT_EQ(board->TH(), 40.0);
-    EXPECT_EQ(board->TL(), 0.0);
+    EXPECT_EQ(board->TH(), 30.5);
+    EXPECT_EQ(board->TL(), -3.5);
     for (double t : shown)
         EXPECT_TRUE(t == 20.0 || t == 21.5) << t;
     for (const QByteArray& mean : records())

@@ -51,6 +51,8 @@ public:
     // When set, each box runs a real nested event loop this long before it is "pressed OK",
     // as a modal box left open by a person does.
     int NestedLoopMs = 0;
+    // When set with NestedLoopMs, the person presses OK as soon as this holds.
+    std::function<bool()> PressOkWhen;
     // Boxes open at this moment.
     int OpenNow = 0;
 
@@ -60,7 +62,9 @@ private:
         ++OpenNow;
         if (WhileOpen)
             WhileOpen();
-        if (NestedLoopMs > 0)
+        if (NestedLoopMs > 0 && PressOkWhen)
+            RunEventLoopUntil(PressOkWhen, NestedLoopMs);
+        else if (NestedLoopMs > 0)
             RunEventLoop(NestedLoopMs);
         --OpenNow;
     }

@@ -340,7 +340,8 @@ TEST_P(MqttUnreachableTest, CallerKeepsItsPaceAndHearsItOnce) {
     settings.ConnectTimeoutMs = 1000;
     MqttPublisher& p = start(settings);
 
-    // The recorder's side: a 10 ms timer that publishes at each turn, for two seconds.
+    // The recorder's side: a 10 ms timer that publishes at each turn, until the failure is said
+    // and half a second more.
     int turns = 0;
     qint64 slowestNs = 0;
     qint64 totalNs = 0;
@@ -357,13 +358,19 @@ TEST_P(MqttUnreachableTest, CallerKeepsItsPaceAndHearsItOnce) {
         totalNs += took;
         ++turns;
     });
+    QElapsedTimer running;
+    running.start();
     turn.start(10);
-    RunEventLoop(2000);
+    EXPECT_TRUE(RunEventLoopUntil([&] { return !lines.isEmpty(); }, 5000));
+    RunEventLoop(500);
     turn.stop();
-    std::printf("[ mesure ] %s : %d tours de 10 ms en 2 s, trois appels par tour : "
+    const double seconds = static_cast<double>(running.elapsed()) / 1000.0;
+    std::printf("[ mesure ] %s : %d tours de 10 ms en %.1f s, trois appels par tour : "
                 "%.1f µs en moyenne, %.1f µs au plus\n",
-                GetParam().Name, turns, turns ? totalNs / 1000.0 / turns : 0.0, slowestNs / 1000.0);
-    EXPECT_GT(turns, 100);
+                GetParam().Name, turns, seconds, turns ? totalNs / 1000.0 / turns : 0.0,
+                slowestNs / 1000.0);
+    // The caller's pace: at least half of its turns, whatever the broker does.
+    EXPECT_GT(turns, static_cast<int>(seconds * 50));
     EXPECT_FALSE(p.Connected());
     EXPECT_EQ(linesWith(QString::fromUtf8(GetParam().Said)), 1) << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
