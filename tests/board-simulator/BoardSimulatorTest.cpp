@@ -1,4 +1,5 @@
 #include "BoardSimulator.h"
+#include "EventLoop.h"
 #include "SlaveLine.h"
 
 #include <gtest/gtest.h>
@@ -315,6 +316,7 @@ TEST(BoardSimulator, DriftWalksInHalfDegreesWithinItsBand) {
     BoardSimulator board(options);
 
     std::set<double> seen;
+    FixedWaitMs() += 350;
     const auto end = std::chrono::steady_clock::now() + 300ms;
     while (std::chrono::steady_clock::now() < end) {
         const double t = board.Temperature();

@@ -20,7 +20,8 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dashboard_expressions import expressions  # noqa: E402
-from prometheus_server import PrometheusServer, free_loopback_port, wait_until  # noqa: E402
+from prometheus_server import (PrometheusServer, free_loopback_port, sanitizer_reports,  # noqa: E402
+                               wait_until)
 
 RULES = ["KorvanelTemperatureHorsSeuils", "KorvanelCarteMuette", "KorvanelEnregistreurAbsent"]
 
@@ -62,7 +63,8 @@ def main():
                  "--periode", "1", "--metriques", f"127.0.0.1:{metrics_port}",
                  # Bounds the room never crosses: served for the dashboard, no alert.
                  "--alerte-basse", "-20", "--alerte-haute", "60"],
-                env=dict(os.environ, LANG="fr_FR.UTF-8"))
+                env=dict(os.environ, LANG="fr_FR.UTF-8"),
+                stderr=open(os.path.join(folder, "enregistreur.log"), "wb"))
             processes.append(recorder)
             # Up, with a first reading and the thresholds read.
             if not wait_until(lambda: 'korvanel_link_up{port="' + link + '"} 1' in
@@ -90,14 +92,25 @@ def main():
                     print("Prometheus ne voit pas la liaison établie", file=sys.stderr)
                     return 1
                 print(f"collecte par Prometheus : {up[0][0]}")
-                return (carte_muette(server, board, served) if silent_board
-                        else dashboard_data(server, dashboard, served))
+                status = (carte_muette(server, board, served) if silent_board
+                          else dashboard_data(server, dashboard, served))
         finally:
             for process in reversed(processes):
                 if process.poll() is None:
                     process.send_signal(signal.SIGCONT)
                     process.terminate()
                     process.wait(timeout=10)
+            # Shown whatever the outcome, as it would be on the terminal.
+            recorder_log = os.path.join(folder, "enregistreur.log")
+            if os.path.exists(recorder_log):
+                with open(recorder_log, encoding="utf-8", errors="replace") as file:
+                    print("--- enregistreur (erreur standard) ---\n" + file.read())
+        # Our programs' standard errors, read once they have ended: a sanitizer's report fails.
+        reports = sanitizer_reports(
+            [os.path.join(folder, name) for name in ("enregistreur.log", "carte.log")])
+        for report in reports:
+            print("RAPPORT D'UN SANITIZER dans " + report, file=sys.stderr)
+        return 1 if reports else status
 
 
 def dashboard_data(server, dashboard, served):

@@ -6,6 +6,7 @@ targets every second with the given rule files loaded, and is stopped at the end
 """
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -29,6 +30,26 @@ def wait_until(done, timeout, step=0.2):
         if answer or time.monotonic() > end:
             return answer
         time.sleep(step)
+
+
+# The first line of a sanitizer's report, as the sanitized builds print them.
+SANITIZER_REPORT = re.compile(
+    r"ERROR: AddressSanitizer|runtime error:|WARNING: ThreadSanitizer|LeakSanitizer")
+
+
+def sanitizer_reports(paths):
+    """What a sanitizer printed in these standard error files of our programs, each from its
+    report's first line; read once the programs have ended."""
+    reports = []
+    for path in paths:
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8", errors="replace") as file:
+            text = file.read()
+        found = SANITIZER_REPORT.search(text)
+        if found:
+            reports.append(f"{os.path.basename(path)} :\n{text[found.start():]}")
+    return reports
 
 
 class PrometheusServer:

@@ -12,6 +12,7 @@ recorders run without any locale; --mqtt-oublier for one room leaves nothing of 
 broker and the other room's messages as they were.
 """
 import datetime
+import glob
 import json
 import os
 import re
@@ -24,7 +25,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from prometheus_server import PrometheusServer, free_loopback_port, wait_until  # noqa: E402
+from prometheus_server import (PrometheusServer, free_loopback_port, sanitizer_reports,  # noqa: E402
+                               wait_until)
 
 ROOMS = {"salon": "22.5", "chambre": "19"}
 # A sanitizer build's settings reach the programs; nothing else of this environment does.
@@ -103,7 +105,8 @@ def retained(port, seconds=2):
 def start_board(folder, room, temperature):
     link = os.path.join(folder, "carte-" + room)
     board = subprocess.Popen([SIMULATOR, "--link", link, "--no-drift", "--temperature",
-                              temperature], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                              temperature], stdout=subprocess.PIPE,
+                             stderr=open(os.path.join(folder, "carte-" + room + ".err"), "wb"))
     if not any(b"Linked as" in board.stdout.readline() for _ in range(5)):
         raise RuntimeError("le simulateur n'a pas démarré")
     threading.Thread(target=board.stdout.read, daemon=True).start()
@@ -120,7 +123,8 @@ def main():
     processes = []
     with tempfile.TemporaryDirectory() as folder:
         try:
-            return run(folder, processes, recorder_exe, template, example, scrape_example, rules)
+            status = run(folder, processes, recorder_exe, template, example, scrape_example,
+                         rules)
         finally:
             for process in processes:
                 if process.poll() is None:
@@ -129,6 +133,11 @@ def main():
                         process.wait(timeout=10)
                     except subprocess.TimeoutExpired:
                         process.kill()
+        # Our programs' standard errors, read once they have ended: a sanitizer's report fails.
+        reports = sanitizer_reports(sorted(glob.glob(os.path.join(folder, "*.err"))))
+        for report in reports:
+            print("RAPPORT D'UN SANITIZER dans " + report, file=sys.stderr)
+        return 1 if reports else status
 
 
 def run(folder, processes, recorder_exe, template, example, scrape_example, rules):
@@ -248,6 +257,8 @@ def run(folder, processes, recorder_exe, template, example, scrape_example, rule
         forgot = subprocess.run(command, capture_output=True, text=True, env=dict(SANITIZERS),
                                 timeout=30)
         print(forgot.stdout + forgot.stderr)
+        with open(os.path.join(folder, "oubli.err"), "w", encoding="utf-8") as file:
+            file.write(forgot.stderr)
         check(forgot.returncode == 0, f"--mqtt-oublier finit avec le code 0 ({forgot.returncode})")
         check(sorted(line.split(" : ", 1)[1] for line in forgot.stdout.splitlines()
                      if line.startswith("effacé : ")) == sorted(salon_topics),

@@ -95,6 +95,7 @@ TEST_F(WalkThrough, PortTheWindowClosedIsFine) {
 
     // Nobody on the line: the simulator waits for the next opener without spinning.
     const long before = cpuTicks(simulator.processId());
+    FixedWaitMs() += 1000;
     ::usleep(1000 * 1000);
     const long spent = cpuTicks(simulator.processId()) - before;
     ASSERT_GE(before, 0);

@@ -1,4 +1,5 @@
 #include "RecorderMetrics.h"
+#include "EventLoop.h"
 #include "MetricsPage.h"
 #include "Recorder.h"
 
@@ -143,8 +144,11 @@ TEST_P(HeldConnectionsTest, AScrapeStillAnswersPromptly) {
     });
     QElapsedTimer overall;
     overall.start();
-    // Scrapes for a while, through the slow bytes.
-    while (overall.elapsed() < 4500) {
+    // Scrapes through the held connections until the request time-out has dropped them, and
+    // half a second more.
+    constexpr int windowMs = RecorderMetrics::RequestTimeoutMs + 500;
+    FixedWaitMs() += windowMs;
+    while (overall.elapsed() < windowMs) {
         QElapsedTimer one;
         one.start();
         const QByteArray page = scrape(metrics.ListeningPort());

@@ -203,7 +203,8 @@ TEST_F(RecorderMqttTest, AHugeRetainedStatusCostsNoMemory) {
     MqttProbe probe(broker.Port(), {QStringLiteral("korvanel/#")});
     ASSERT_TRUE(probe.WaitFor("korvanel/cave/temperature", "22.5", 15000))
         << recorder->Errors.toStdString();
-    RunEventLoop(3000);
+    // The broker offered the retained status at the subscription, before the first value.
+    RunEventLoop(1000);
     // The peak: a message taken in and freed at once would leave no trace in the present size.
     const QByteArray status = FileBytes(QStringLiteral("/proc/%1/status").arg(recorder->Pid()));
     const qsizetype at = status.indexOf("VmHWM:");

@@ -116,7 +116,10 @@ TEST(RecorderStarvedOutputTest, EveryPeriodIsRecordedAndATermStopsIt) {
     const auto records = [&] { return FileBytes(log).mid(LogHeader().size()); };
     ASSERT_TRUE(RunEventLoopUntil([&] { return RecordCount(records()) >= 1; }, 8000));
     const int seconds = starvedSeconds();
-    RunEventLoop(seconds * 1000);
+    // That many more ticks recorded with every output starved, and the broker tried again.
+    EXPECT_TRUE(RunEventLoopUntil(
+        [&] { return RecordCount(records()) >= 1 + seconds && broker.Connections > 1; },
+        seconds * 1000 + 5000));
     EXPECT_GT(broker.Connections, 1) << "the broker was tried again and again";
 
     QElapsedTimer stopping;

@@ -14,7 +14,7 @@ inline std::atomic<long long>& FixedWaitMs() {
 }
 
 namespace event_loop {
-inline void spin(int ms) {
+inline void Spin(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
@@ -25,7 +25,7 @@ inline void spin(int ms) {
 // event itself (RunEventLoopUntil) or driven time.
 inline void RunEventLoop(int ms) {
     FixedWaitMs() += ms;
-    event_loop::spin(ms);
+    event_loop::Spin(ms);
 }
 
 // Runs the event loop until done() holds or the time is up; says whether it holds. done() is
@@ -36,7 +36,7 @@ template <class Done> bool RunEventLoopUntil(Done done, int timeoutMs = 2000, in
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        event_loop::spin(sliceMs);
+        event_loop::Spin(sliceMs);
     }
     return true;
 }

@@ -341,7 +341,7 @@ TEST_P(MqttUnreachableTest, CallerKeepsItsPaceAndHearsItOnce) {
     MqttPublisher& p = start(settings);
 
     // The recorder's side: a 10 ms timer that publishes at each turn, until the failure is said
-    // and half a second more.
+    // and a second more.
     int turns = 0;
     qint64 slowestNs = 0;
     qint64 totalNs = 0;
@@ -362,7 +362,7 @@ TEST_P(MqttUnreachableTest, CallerKeepsItsPaceAndHearsItOnce) {
     running.start();
     turn.start(10);
     EXPECT_TRUE(RunEventLoopUntil([&] { return !lines.isEmpty(); }, 5000));
-    RunEventLoop(500);
+    RunEventLoop(1000);
     turn.stop();
     const double seconds = static_cast<double>(running.elapsed()) / 1000.0;
     std::printf("[ mesure ] %s : %d tours de 10 ms en %.1f s, trois appels par tour : "
