@@ -172,8 +172,9 @@ TEST(RecorderDailyTest, DaysOfSecondsAcrossAChangeOfTimeGiveOneFilePerDayAndEver
     for (long kb : heap)
         std::printf(" %ld", kb);
     std::printf("\n");
-    if (days >= 7)
+    if (days >= 7) {
         EXPECT_LE(heap.back() - heap.front(), 1024) << "memory stays flat";
+    }
     // The port never existed: said once, at the start.
     EXPECT_EQ(said.size(), 2u);
 }
