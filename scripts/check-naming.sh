@@ -25,7 +25,9 @@ import json, re, sys
 entries = []
 for entry in json.load(open(sys.argv[1])):
     command = re.sub(r" -include [^ ]*cmake_pch\.hxx", "", entry["command"])
-    command = command.replace(" -Winvalid-pch", "")
+    # GCC's own options that clang does not know.
+    for option in (" -Winvalid-pch", " -Wno-subobject-linkage"):
+        command = command.replace(option, "")
     if "/Unity/unity_" in entry["file"]:
         with open(entry["file"]) as unit:
             for source in re.findall(r'^#include "([^"]+)"', unit.read(), re.M):
