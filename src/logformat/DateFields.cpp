@@ -12,10 +12,6 @@ int fullYear(int year, int digits) {
     return year < 70 ? 2000 + year : 1900 + year;
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 } // namespace
 
 QDate DateFields::Under(DateOrder order) const {
@@ -48,11 +44,11 @@ std::optional<DateFields> ParseDateFields(QByteArrayView text) {
     };
     skipBlanks();
     while (count < 3) {
-        if (i == n || !isDigit(text[i]))
+        if (i == n || !IsAsciiDigit(text[i]))
             return std::nullopt;
         int value = 0;
         int d = 0;
-        while (i < n && isDigit(text[i])) {
+        while (i < n && IsAsciiDigit(text[i])) {
             if (++d > 4)
                 return std::nullopt;
             value = value * 10 + (text[i] - '0');
@@ -65,7 +61,7 @@ std::optional<DateFields> ParseDateFields(QByteArrayView text) {
         // Between numbers: blanks, at most one separator that is neither a digit nor a letter
         // (so a month name is no date), blanks ("26. 12. 17.").
         skipBlanks();
-        if (i < n && !isDigit(text[i])) {
+        if (i < n && !IsAsciiDigit(text[i])) {
             if (isLetter(text[i]))
                 return std::nullopt;
             ++i;
@@ -75,7 +71,7 @@ std::optional<DateFields> ParseDateFields(QByteArrayView text) {
     // After the last number, a region's own ending without figures (Bulgarian "г.", written
     // "?." in code page 1252) is no part of the date.
     for (; i < n; ++i)
-        if (isDigit(text[i]))
+        if (IsAsciiDigit(text[i]))
             return std::nullopt;
     if (digits[1] > 2 || (digits[0] > 2 && digits[0] != 4) || digits[2] == 3)
         return std::nullopt;

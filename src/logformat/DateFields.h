@@ -6,6 +6,11 @@
 #include <QDate>
 #include <optional>
 
+// A figure of the log's texts, which are ASCII whatever the locale's own digits.
+inline bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
 // The orders in which a numeric date text can give its day, month and year.
 enum class DateOrder { DayMonthYear, MonthDayYear, YearMonthDay };
 

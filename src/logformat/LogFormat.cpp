@@ -1,5 +1,6 @@
 #include "LogFormat.h"
 
+#include "DateFields.h"
 #include "RegionalFormats.h"
 
 #include <algorithm>
@@ -60,10 +61,6 @@ bool holdsUtf8Of(QByteArrayView line, const QString& text) {
         if (c.unicode() >= 0x80 && line.contains(QString(c).toUtf8()))
             return true;
     return false;
-}
-
-bool isAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 bool isLetter(char c) {
@@ -165,7 +162,7 @@ std::optional<double> ParseTemperatureField(QByteArrayView text) {
     int decimals = -1;
     for (; i < n; ++i) {
         const char c = text[i];
-        if (isAsciiDigit(c)) {
+        if (IsAsciiDigit(c)) {
             if (++digits > 12)
                 return std::nullopt;
             value = value * 10 + (c - '0');
@@ -200,7 +197,7 @@ std::optional<int> TimeFieldReader::SecondsOfDay(QByteArrayView text) const {
     };
     const auto readWord = [&] {
         const qsizetype start = i;
-        while (i < n && !isAsciiDigit(text[i]) && text[i] != ' ')
+        while (i < n && !IsAsciiDigit(text[i]) && text[i] != ' ')
             ++i;
         return text.sliced(start, i - start);
     };
@@ -211,10 +208,10 @@ std::optional<int> TimeFieldReader::SecondsOfDay(QByteArrayView text) const {
     }
     int parts[3] = {0, 0, 0};
     int count = 0;
-    while (count < 3 && i < n && isAsciiDigit(text[i])) {
+    while (count < 3 && i < n && IsAsciiDigit(text[i])) {
         int value = 0;
         int digits = 0;
-        while (i < n && isAsciiDigit(text[i])) {
+        while (i < n && IsAsciiDigit(text[i])) {
             if (++digits > 2)
                 return std::nullopt;
             value = value * 10 + (text[i++] - '0');
@@ -223,8 +220,8 @@ std::optional<int> TimeFieldReader::SecondsOfDay(QByteArrayView text) const {
             return std::nullopt;
         parts[count++] = value;
         // One separator between the numbers, any character but a digit, letter or blank.
-        if (count < 3 && i + 1 < n && !isAsciiDigit(text[i]) && !isLetter(text[i]) &&
-            text[i] != ' ' && isAsciiDigit(text[i + 1]))
+        if (count < 3 && i + 1 < n && !IsAsciiDigit(text[i]) && !isLetter(text[i]) &&
+            text[i] != ' ' && IsAsciiDigit(text[i + 1]))
             ++i;
         else
             break;
@@ -269,7 +266,7 @@ QByteArray RecordShape(QByteArrayView line) {
         char last = 0;
         for (const char c : field) {
             const auto byte = static_cast<unsigned char>(c);
-            const char kind = (byte >= '0' && byte <= '9')                ? '9'
+            const char kind = IsAsciiDigit(c)                             ? '9'
                               : (std::isalpha(byte) != 0 || byte >= 0x80) ? 'a'
                                                                           : c;
             if (kind != last || (kind != '9' && kind != 'a'))

@@ -11,22 +11,6 @@ namespace {
 
 const QTimeZone utc = QTimeZone::utc();
 
-RegionalSettings settingsOf(const char* locale) {
-    if (QByteArrayView(locale) == "C")
-        return RegionalSettings::Defaults();
-    if (QByteArrayView(locale) == "system")
-        return RegionalSettings::FromSystem();
-    if (QByteArrayView(locale) == "designator-first") { // a region's own words, before the hour
-        RegionalSettings s = FrenchSettings();
-        s.TwelveHourClock = true;
-        s.DesignatorFirst = true;
-        s.MorningDesignator = QStringLiteral("matin");
-        s.AfternoonDesignator = QStringLiteral("après-midi");
-        return s;
-    }
-    return RegionalSettings::FromLocale(QLocale(QString::fromLatin1(locale)));
-}
-
 // Moments that every form must give back: a day above 12, noon, midnight, the morning.
 std::vector<LoggedMoment> sampleMoments() {
     const QDate day(2026, 12, 17);
@@ -52,13 +36,13 @@ class ReaderRoundTrip : public testing::TestWithParam<RegionCase> {};
 
 TEST_P(ReaderRoundTrip, GivesBackEveryDateTimeAndTemperature) {
     const RegionCase& c = GetParam();
-    const RegionalSettings written = settingsOf(c.writer);
+    const RegionalSettings written = SettingsNamed(c.writer);
     const std::vector<LoggedMoment> moments = sampleMoments();
     for (const bool crLf : {true, false}) {
         QByteArray bytes = LogBytes(moments, written);
         if (!crLf)
             bytes.replace("\r\n", "\n");
-        LogReader reader(settingsOf(c.reader), utc);
+        LogReader reader(SettingsNamed(c.reader), utc);
         reader.Feed(bytes);
         SCOPED_TRACE(crLf ? "CR LF" : "LF");
         EXPECT_EQ(reader.SkippedCount(), 0) << bytes.toStdString();
@@ -298,7 +282,7 @@ TEST_P(ReaderDateOrder, IsFoundFromTheFileOrSaidUndecided) {
     QByteArray bytes = LogHeader();
     for (const char* date : c.dates)
         bytes += QByteArray(date) + "\t10:00:00\t1,00\r\n";
-    LogReader reader(settingsOf(c.readerLocale), utc);
+    LogReader reader(SettingsNamed(c.readerLocale), utc);
     reader.Feed(bytes);
     EXPECT_EQ(reader.Order().Order, c.order);
     EXPECT_EQ(reader.Order().Decided, c.decided);

@@ -30,23 +30,6 @@ void PrintTo(const RegionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-RegionalSettings settingsOf(const char* locale) {
-    const QByteArrayView name(locale);
-    if (name == "C")
-        return RegionalSettings::Defaults();
-    if (name == "system")
-        return RegionalSettings::FromSystem();
-    if (name == "designator-first") {
-        RegionalSettings s = FrenchSettings();
-        s.TwelveHourClock = true;
-        s.DesignatorFirst = true;
-        s.MorningDesignator = QStringLiteral("matin");
-        s.AfternoonDesignator = QStringLiteral("après-midi");
-        return s;
-    }
-    return RegionalSettings::FromLocale(QLocale(QString::fromLatin1(locale)));
-}
-
 struct Logged {
     Moment At;
     double Mean;
@@ -71,7 +54,7 @@ qint64 wallSeconds(const Moment& m) {
 class LogRoundTrip : public testing::TestWithParam<RegionCase> {};
 
 TEST_P(LogRoundTrip, TheReaderGivesBackWhatTheWriterWrote) {
-    const RegionalSettings settings = settingsOf(GetParam().locale);
+    const RegionalSettings settings = SettingsNamed(GetParam().locale);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("salon.txt"));
     const std::vector<Logged> moments = sampleMoments();

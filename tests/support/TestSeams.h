@@ -6,6 +6,7 @@
 #include "RegionalSettings.h"
 #include "SaveDialog.h"
 
+#include <QByteArrayView>
 #include <QLocale>
 #include <QSet>
 #include <QString>
@@ -108,4 +109,23 @@ inline const RegionalSettings& AmericanSettings() {
     static const RegionalSettings settings =
         RegionalSettings::FromLocale(QLocale(QStringLiteral("en_US")));
     return settings;
+}
+
+// The settings a test names: "C" the defaults, "system" the machine's, "designator-first" a
+// twelve-hour clock whose own words come before the hour, anything else a Qt locale's.
+inline RegionalSettings SettingsNamed(const char* name) {
+    const QByteArrayView named(name);
+    if (named == "C")
+        return RegionalSettings::Defaults();
+    if (named == "system")
+        return RegionalSettings::FromSystem();
+    if (named == "designator-first") {
+        RegionalSettings s = FrenchSettings();
+        s.TwelveHourClock = true;
+        s.DesignatorFirst = true;
+        s.MorningDesignator = QStringLiteral("matin");
+        s.AfternoonDesignator = QStringLiteral("après-midi");
+        return s;
+    }
+    return RegionalSettings::FromLocale(QLocale(QString::fromLatin1(name)));
 }
